@@ -1,0 +1,72 @@
+// The command line: the quiet switch, which argument is which, and the names
+// derived from them with their default extensions.
+#include "driver.h"
+
+#include <cstdio>
+
+namespace {
+
+bool is_quiet_switch(const char* text) {
+    return (text[0] == '/' || text[0] == '-') && (text[1] == 'Q' || text[1] == 'q') &&
+           text[2] == '\0';
+}
+
+} // namespace
+
+int find_quiet_switch(int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (is_quiet_switch(argv[i])) {
+            return i;
+        }
+    }
+    return 0;
+}
+
+argument_roles choose_arguments(int argument_count, int switch_position) {
+    if (switch_position == 0) {
+        if (argument_count == 1) {
+            return {true, 1, 0};
+        }
+        if (argument_count == 2) {
+            return {true, 1, 2};
+        }
+        return {false, 0, 0};
+    }
+    // With the switch, the other arguments keep their order around it.
+    if (argument_count == 2) {
+        return {true, switch_position == 1 ? 2 : 1, 0};
+    }
+    if (argument_count == 3) {
+        int first = switch_position == 1 ? 2 : 1;
+        int second = switch_position == 3 ? 2 : 3;
+        return {true, first, second};
+    }
+    return {false, 0, 0};
+}
+
+std::string with_default_extension(const std::string& name, const char* ext) {
+    // A "." anywhere counts, directory parts included.
+    if (name.find('.') != std::string::npos) {
+        return name;
+    }
+    return name + ext;
+}
+
+std::string derive_dest_name(const std::string& source) {
+    return source.substr(0, source.rfind('.')) + ".BIN";
+}
+
+void take_arguments(int argc, const char* const* argv) {
+    int switch_position = find_quiet_switch(argc, argv);
+    quiet_mode = switch_position != 0 ? 1 : 0;
+    argument_roles roles = choose_arguments(argc - 1, switch_position);
+    if (!roles.valid) {
+        std::printf("%s", message_table[usage_text]);
+        fatal_exit(1);
+    }
+    source_name = with_default_extension(argv[roles.source_arg], ".EXE");
+    dest_name = roles.dest_arg != 0 ? with_default_extension(argv[roles.dest_arg], ".BIN")
+                                    : derive_dest_name(source_name);
+    print_with_name(source_file_text, source_name);
+    print_with_name(dest_file_text, dest_name);
+}

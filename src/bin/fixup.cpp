@@ -1,0 +1,70 @@
+// The fix-up pass over one chunk in the window. Every chunk walks the whole
+// relocation table; an entry is applied in the chunk that holds both bytes of
+// its word, and one whose word starts at the chunk's last byte waits for the
+// next chunk, whose first byte is the word's second.
+#include "exe/exe_header.h"
+#include "image_window.h"
+
+namespace {
+
+constexpr std::uint32_t paragraph = 16;
+
+std::uint16_t word_at(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+
+} // namespace
+
+std::uint16_t fixup_chunk(std::uint16_t carry_fixup, std::uint32_t chunk_start,
+                          std::uint16_t chunk_length) {
+    // The carried word starts at window byte 2047, the waiting chunk's last.
+    for (std::uint16_t i = 0; i < carry_fixup; ++i) {
+        apply_fixup(chunk_start, chunk_start - 1);
+    }
+    return scan_chunk(chunk_start, chunk_length);
+}
+
+std::uint16_t scan_chunk(std::uint32_t chunk_start, std::uint16_t chunk_length) {
+    // Locals, so the walk does not reload program-wide values for every entry.
+    const std::uint8_t* const table_start = reloc_copy;
+    const std::uint8_t* const table_end = reloc_end;
+    const std::uint8_t* const first_entry = reloc_cursor;
+    const std::uint32_t origin = origin_address;
+    const std::uint16_t count = reloc_count;
+    const std::uint32_t last_position = chunk_start + chunk_length - 1;
+    std::uint16_t deferred = 0;
+
+    for (std::uint16_t i = 0; i < count; ++i) {
+        const std::uint8_t* p = first_entry + 4 * std::uint32_t{i};
+        check_in_buffer(p, table_start, table_end);
+        std::uint16_t offset = word_at(p);
+        check_in_buffer(p + 2, table_start, table_end);
+        std::uint16_t segment = word_at(p + 2);
+        // Entries in front of the code origin wrap far above any image position.
+        std::uint32_t u = std::uint32_t{segment} * paragraph + offset - origin;
+        if (u >= chunk_start && u < last_position) {
+            apply_fixup(chunk_start, u);
+        } else if (u == last_position) {
+            ++deferred;
+        }
+    }
+    return deferred;
+}
+
+void apply_fixup(std::uint32_t chunk_start, std::uint32_t u) {
+    // u - chunk_start is -1 for a carried word and 0..2046 otherwise.
+    std::uint8_t* a = work_buffer + chunk_size + static_cast<std::int32_t>(u - chunk_start);
+    check_in_buffer(a, work_buffer, window_end);
+    std::uint16_t old_word = word_at(a);
+    if (quiet_mode == 0) {
+        unsigned long address = u + origin_address;
+        std::printf("%s %05lX", message_table[offset_text], address);
+        std::printf("%s %04X -> ", message_table[segment_value_text], unsigned{old_word});
+    }
+    std::uint16_t new_word = static_cast<std::uint16_t>(old_word + fixup_segment);
+    a[0] = static_cast<std::uint8_t>(new_word);
+    a[1] = static_cast<std::uint8_t>(new_word >> 8);
+    if (quiet_mode == 0) {
+        std::printf("%04X\n", unsigned{new_word});
+    }
+}

@@ -1,0 +1,101 @@
+// The command driver: program-wide state of the run, the message texts, the
+// file transfers that end the run on failure, and the one way the run ends.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// ---- Program-wide state, each item set once in its step of the run ----
+
+extern std::uint16_t quiet_mode;  ///< 1 when "/Q" or "-Q" was given
+extern std::string source_name;   ///< name the source is opened under and reported as
+extern std::string dest_name;     ///< name the destination is created under and reported as
+extern int source_handle;         ///< the source, open for reading
+extern int dest_handle;           ///< the destination, open for writing; -1 until created
+extern std::uint8_t* work_buffer; ///< gap bytes first, then the image window; null until allocated
+extern std::uint8_t* window_end;  ///< work_buffer + 4096, one past the image window
+
+// ---- Messages ----
+
+/// Positions in message_table. The first 19 are the tool's classic texts;
+/// the rest report the inputs that ZEQ refuses in order to stay exact.
+enum message : int {
+    banner_credit,
+    banner_notice,
+    code_origin_text,
+    usage_text,
+    cannot_open,
+    cannot_read,
+    invalid_exe_id,
+    reloc_table_too_long,
+    stack_specified,
+    cannot_allocate,
+    cannot_write,
+    pointer_broken,
+    size_warning,
+    source_file_text,
+    dest_file_text,
+    bin_size_text,
+    fixup_prompt,
+    offset_text,
+    segment_value_text,
+    origin_inside_header,
+    origin_beyond_64k,
+    origin_beyond_image_end,
+    unexpected_end_of_file,
+    same_file_as_source,
+    reloc_table_outside,
+    message_count
+};
+
+extern const char* const message_table[message_count];
+
+/// "text name\n": errors and warnings about a file, and the two name lines.
+void print_with_name(message text, const std::string& name);
+/// "text\n".
+void print_alone(message text);
+/// Prints "text name\n" and ends the run with status 1.
+[[noreturn]] void fail_with_name(message text, const std::string& name);
+/// Prints "text\n" and ends the run with status 1.
+[[noreturn]] void fail_alone(message text);
+
+// ---- Ending and moving bytes ----
+
+/// Releases both buffers and ends the process; the one way out of the run.
+[[noreturn]] void fatal_exit(std::uint16_t status);
+
+/// Reads up to count bytes, short only where the file ends; a failure ends the run.
+std::uint16_t read_or_fail(int handle, const std::string& name, std::uint8_t* buffer,
+                           std::uint16_t count);
+/// Writes all count bytes; a failure ends the run.
+std::uint16_t write_or_fail(int handle, const std::string& name, const std::uint8_t* buffer,
+                            std::uint16_t count);
+
+// ---- Arguments and names (pure) ----
+
+/// Position (from 1) of the first argument that is "/Q" or "-Q" in either case, or 0.
+int find_quiet_switch(int argc, const char* const* argv);
+
+/// Which arguments are the source and the destination; dest_arg 0 means derive it.
+struct argument_roles {
+    bool valid;
+    int source_arg;
+    int dest_arg;
+};
+argument_roles choose_arguments(int argument_count, int switch_position);
+
+/// The name as given, or with ext appended when it holds no "." anywhere.
+std::string with_default_extension(const std::string& name, const char* ext);
+/// The source name cut at its last "." with ".BIN" appended.
+std::string derive_dest_name(const std::string& source);
+
+// ---- Steps of the run owned by the driver ----
+
+void guard_standard_streams();
+void take_arguments(int argc, const char* const* argv);
+void open_source();
+void refuse_source_as_destination();
+void fill_work_buffer();
+void create_destination();
+void print_bin_size();
+void close_destination();

@@ -1,0 +1,111 @@
+// The relocation table, copied out of the bytes in front of the code origin,
+// and the fix-up segment that the user types at the prompt.
+#include "driver.h"
+#include "exe_header.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+std::uint8_t* reloc_copy = nullptr;
+std::uint8_t* reloc_end = nullptr;
+std::uint8_t* reloc_cursor = nullptr;
+char fixup_line[80] = {};
+std::uint16_t fixup_segment = 0;
+
+namespace {
+
+constexpr int fixup_line_limit = 78;
+constexpr int parse_limit = 80;
+
+int hex_digit_value(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return -1;
+}
+
+void check_table_in_gap() {
+    // The table is taken from the bytes read in front of the code origin;
+    // a table anywhere else would be copied from bytes the source never held.
+    std::uint32_t table_end = std::uint32_t{exe_header.e_lfarlc} + reloc_bytes;
+    if (exe_header.e_lfarlc < exe_header_size || table_end > origin_offset) {
+        fail_with_name(reloc_table_outside, source_name);
+    }
+}
+
+void copy_relocation_table() {
+    reloc_copy = static_cast<std::uint8_t*>(std::malloc(std::size_t{reloc_bytes} + 5));
+    if (reloc_copy == nullptr) {
+        fail_alone(cannot_allocate);
+    }
+    reloc_end = reloc_copy + reloc_bytes;
+    reloc_cursor = reloc_copy;
+    const std::uint8_t* table = work_buffer + (exe_header.e_lfarlc - exe_header_size);
+    for (std::uint16_t i = 0; i < reloc_bytes; ++i) {
+        *reloc_cursor++ = table[i];
+    }
+}
+
+// Reads byte by byte, so that nothing behind the line is taken from standard
+// input: a script may feed the next command from the same stream.
+void read_fixup_line() {
+    int stored = 0;
+    while (stored < fixup_line_limit) {
+        char c = 0;
+        ssize_t got = ::read(STDIN_FILENO, &c, 1);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got != 1) {
+            break; // end of input or a failed read: parse what has come
+        }
+        fixup_line[stored++] = c;
+        if (c == '\n') {
+            break;
+        }
+    }
+    fixup_line[stored] = '\0';
+}
+
+} // namespace
+
+std::uint16_t parse_hex_word(const char* text) {
+    std::uint16_t value = 0;
+    int digits = 0;
+    bool started = false;
+    for (int looked = 0; looked < parse_limit; ++looked) {
+        int digit = hex_digit_value(text[looked]);
+        if (digit >= 0) {
+            started = true;
+            if (++digits == 5) {
+                break;
+            }
+            value = static_cast<std::uint16_t>(value * 16 + digit);
+        } else if (started || text[looked] != ' ') {
+            break;
+        }
+    }
+    return value;
+}
+
+void prepare_fixups() {
+    if (reloc_count == 0) {
+        return;
+    }
+    check_table_in_gap();
+    copy_relocation_table();
+    std::printf("%s ", message_table[fixup_prompt]);
+    std::fflush(stdout); // the user answers on the same line
+    read_fixup_line();
+    fixup_segment = parse_hex_word(fixup_line);
+    std::printf("%X\n", static_cast<unsigned>(fixup_segment));
+    reloc_cursor = reloc_copy;
+}

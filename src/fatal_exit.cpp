@@ -1,0 +1,16 @@
+// The one way the run ends: release the buffers, flush standard output, exit.
+#include "driver.h"
+#include "exe/exe_header.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+void fatal_exit(std::uint16_t status) {
+    std::free(work_buffer);
+    work_buffer = nullptr;
+    std::free(reloc_copy);
+    reloc_copy = nullptr;
+    // The two files are plain descriptors; the system closes them at exit.
+    // std::exit flushes standard output, so every line printed so far arrives.
+    std::exit(status);
+}

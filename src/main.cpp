@@ -1,0 +1,27 @@
+// ZEQ: turns a DOS MZ executable into the flat memory image that starts at its
+// entry point CS:IP, with every relocated word patched for a chosen segment.
+#include "bin/image_window.h"
+#include "driver.h"
+#include "exe/exe_header.h"
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    guard_standard_streams();
+    std::printf("%s", message_table[banner_credit]);
+    std::printf("%s", message_table[banner_notice]);
+    take_arguments(argc, argv);
+    open_source();
+    refuse_source_as_destination();
+    read_exe_header();
+    fill_work_buffer();
+    prepare_fixups();
+    create_destination();
+    if (quiet_mode == 0) {
+        list_header();
+        print_bin_size();
+    }
+    copy_image();
+    close_destination();
+    fatal_exit(0);
+}

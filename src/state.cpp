@@ -1,0 +1,10 @@
+// The driver's program-wide state, zero, empty or null until its step sets it.
+#include "driver.h"
+
+std::uint16_t quiet_mode = 0;
+std::string source_name;
+std::string dest_name;
+int source_handle = -1;
+int dest_handle = -1;
+std::uint8_t* work_buffer = nullptr;
+std::uint8_t* window_end = nullptr;

@@ -1,0 +1,175 @@
+// The windowed copy: the destination holds exactly the image from the code
+// origin to the image end, read and written in the window's request sizes.
+#include "bin/image_window.h"
+#include "exe/exe_header.h"
+#include "run_zeq.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+// The test binary is linked with read and write wrapped, so that the requests
+// the copy makes on the two files it is given can be recorded.
+namespace {
+int watched_source = -1;
+int watched_dest = -1;
+std::vector<std::size_t> read_requests;
+std::vector<std::size_t> write_requests;
+} // namespace
+
+extern "C" ssize_t __real_read(int fd, void* buffer, size_t count);
+extern "C" ssize_t __real_write(int fd, const void* buffer, size_t count);
+
+extern "C" ssize_t __wrap_read(int fd, void* buffer, size_t count) {
+    if (fd == watched_source && fd >= 0) {
+        read_requests.push_back(count);
+    }
+    return __real_read(fd, buffer, count);
+}
+
+extern "C" ssize_t __wrap_write(int fd, const void* buffer, size_t count) {
+    if (fd == watched_dest && fd >= 0) {
+        write_requests.push_back(count);
+    }
+    return __real_write(fd, buffer, count);
+}
+
+namespace {
+
+constexpr std::uint16_t origin = 0x300; // 512-byte header, entry at 0000:0100
+
+exe_spec image_of_size(std::size_t bin, std::size_t past_end = 0) {
+    exe_spec s;
+    s.ip = 0x100;
+    s.image = pattern_bytes(0x100 + bin, static_cast<unsigned>(bin));
+    s.trailing = pattern_bytes(past_end, 99);
+    return s;
+}
+
+bytes from_origin(const exe_spec& s) {
+    return bytes(s.image.begin() + 0x100, s.image.end());
+}
+
+} // namespace
+
+TEST(ImageCopy, DestinationIsTheImageFromTheCodeOrigin) {
+    scratch_dir dir;
+    for (std::size_t bin : {0, 1, 1000, 2047, 2048, 2049, 4096, 5000, 6144, 70000}) {
+        for (std::size_t past_end : {0, 3000}) {
+            SCOPED_TRACE(testing::Message() << bin << " bytes, " << past_end << " past the end");
+            exe_spec s = image_of_size(bin, past_end);
+            write_file(dir / "PROG.EXE", build_exe(s));
+            run_result r = run_zeq(dir.path, {"/Q", "PROG"});
+            EXPECT_EQ(r.status, 0) << r.out;
+            EXPECT_EQ(read_file(dir / "PROG.BIN"), from_origin(s));
+        }
+    }
+}
+
+TEST(ImageCopy, ReadsWholeChunksAndWritesTheLastTwoTogether) {
+    struct request_case {
+        std::uint32_t bin;
+        std::vector<std::size_t> reads;
+        std::vector<std::size_t> writes;
+    };
+    const request_case cases[] = {
+        {0, {}, {}},
+        {1000, {1000}, {1000}},
+        {2048, {2048}, {2048}},
+        {2049, {2048, 1}, {2049}},
+        {4096, {2048, 2048}, {4096}},
+        {5000, {2048, 2048, 904}, {2048, 2952}},
+        {6144, {2048, 2048, 2048}, {2048, 4096}},
+    };
+    scratch_dir dir;
+    for (const request_case& c : cases) {
+        SCOPED_TRACE(c.bin);
+        exe_spec s = image_of_size(c.bin);
+        write_file(dir / "PROG.EXE", build_exe(s));
+        source_handle = ::open((dir / "PROG.EXE").c_str(), O_RDONLY);
+        dest_handle = ::open((dir / "PROG.BIN").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_EQ(::lseek(source_handle, origin, SEEK_SET), origin);
+        work_buffer = static_cast<std::uint8_t*>(std::calloc(4101, 1));
+        window_end = work_buffer + 4096;
+        bin_size = c.bin;
+        reloc_count = 0;
+        first_chunk = 1;
+        read_requests.clear();
+        write_requests.clear();
+        watched_source = source_handle;
+        watched_dest = dest_handle;
+
+        copy_image();
+
+        watched_source = watched_dest = -1;
+        ::close(source_handle);
+        ::close(dest_handle);
+        std::free(work_buffer);
+        work_buffer = nullptr;
+        EXPECT_EQ(read_requests, c.reads);
+        EXPECT_EQ(write_requests, c.writes);
+        EXPECT_EQ(read_file(dir / "PROG.BIN"), from_origin(s));
+    }
+}
+
+// A pipe cannot be measured in advance: a source that ends early is noticed
+// by the read that comes up short, and what was read is kept.
+TEST(ImageCopy, PipeThatEndsEarlyKeepsWhatWasRead) {
+    std::signal(SIGPIPE, SIG_IGN);
+    const exe_spec s = image_of_size(5000);
+    const bytes file = build_exe(s);
+    struct cut_case {
+        std::size_t length; // bytes the pipe delivers
+        bool reaches_origin;
+    };
+    scratch_dir dir;
+    for (cut_case c : {cut_case{100, false},
+                       {origin - 1, false},
+                       {origin, true},
+                       {origin + 1, true},
+                       {origin + 2048, true},
+                       {origin + 3000, true},
+                       {origin + 4999, true}}) {
+        SCOPED_TRACE(c.length);
+        ::unlink((dir / "PROG.EXE").c_str());
+        ::unlink((dir / "PROG.BIN").c_str());
+        ASSERT_EQ(::mkfifo((dir / "PROG.EXE").c_str(), 0600), 0);
+        std::thread writer([&] {
+            int fd = ::open((dir / "PROG.EXE").c_str(), O_WRONLY);
+            [[maybe_unused]] ssize_t ignored = ::write(fd, file.data(), c.length);
+            ::close(fd);
+        });
+        run_result r = run_zeq(dir.path, {"PROG", "/Q"});
+        writer.join();
+        EXPECT_EQ(r.out, names_lines("PROG.EXE", "PROG.BIN") + code_origin_line(0, 0x100) +
+                             "Error: unexpected end of file in PROG.EXE\n");
+        EXPECT_EQ(r.status, 1);
+        if (c.reaches_origin) {
+            EXPECT_EQ(read_file(dir / "PROG.BIN"),
+                      bytes(file.begin() + origin, file.begin() + c.length));
+        } else {
+            EXPECT_FALSE(file_exists(dir / "PROG.BIN"));
+        }
+    }
+}
+
+TEST(ImageCopy, WholeImageThroughAPipe) {
+    const exe_spec s = image_of_size(5000, 100);
+    const bytes file = build_exe(s);
+    scratch_dir dir;
+    ASSERT_EQ(::mkfifo((dir / "PROG.EXE").c_str(), 0600), 0);
+    std::signal(SIGPIPE, SIG_IGN);
+    std::thread writer([&] {
+        int fd = ::open((dir / "PROG.EXE").c_str(), O_WRONLY);
+        [[maybe_unused]] ssize_t ignored = ::write(fd, file.data(), file.size());
+        ::close(fd);
+    });
+    run_result r = run_zeq(dir.path, {"PROG", "/Q"});
+    writer.join();
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(read_file(dir / "PROG.BIN"), from_origin(s));
+}

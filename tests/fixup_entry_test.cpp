@@ -1,0 +1,223 @@
+// The fix-up segment entry: the prompt, the one line read from standard input,
+// its hexadecimal value and the echo, and where the relocation table may lie.
+#include "exe/exe_header.h"
+#include "run_zeq.h"
+
+#include <chrono>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+const std::string prompt = "ZEQ  : Start segment for fix-ups = ";
+
+struct hex_case {
+    std::string line;
+    std::uint16_t value;
+    const char* echo;
+};
+
+const std::vector<hex_case> hex_cases = {
+    {"1000\n", 0x1000, "1000"},
+    {"  1a2b\n", 0x1A2B, "1A2B"},
+    {"AbCd\n", 0xABCD, "ABCD"},
+    {"ffff\n", 0xFFFF, "FFFF"},
+    {"12345\n", 0x1234, "1234"},
+    {"00012\n", 0x0001, "1"},
+    {"10 20\n", 0x0010, "10"},
+    {"1g\n", 0x0001, "1"},
+    {"0x10\n", 0, "0"},
+    {"-5\n", 0, "0"},
+    {"\t10\n", 0, "0"},
+    {"\n", 0, "0"},
+    {"    \n", 0, "0"},
+    {"", 0, "0"},
+    {"1000\r\n", 0x1000, "1000"},
+    {"7\xC1"
+     "2\n",
+     0x0007, "7"},
+    {"\xC1"
+     "2\n",
+     0, "0"},
+    {"12", 0x0012, "12"}, // input that ends without a line end
+    {std::string(74, ' ') + "1234\n", 0x1234, "1234"},
+    {std::string(75, ' ') + "1234\n", 0x0123, "123"}, // only 78 characters are read
+    {std::string(78, ' ') + "1234\n", 0, "0"},
+    {std::string(200, ' ') + "1234\n", 0, "0"},
+};
+
+// One relocated word at image position 0x10 of a 0x40-byte image.
+exe_spec one_relocation() {
+    exe_spec s;
+    s.image = pattern_bytes(0x40);
+    s.image[0x10] = 0x34;
+    s.image[0x11] = 0x12;
+    s.relocations = {{0x0010, 0x0000}};
+    return s;
+}
+
+} // namespace
+
+TEST(ParseHexWord, ValueOfTheTypedLine) {
+    for (const hex_case& c : hex_cases) {
+        char line[80] = {};
+        c.line.copy(line, 78);
+        EXPECT_EQ(parse_hex_word(line), c.value) << '"' << c.line << '"';
+    }
+}
+
+TEST(FixupEntry, PromptsReadsOneLineAndEchoes) {
+    scratch_dir dir;
+    const exe_spec s = one_relocation();
+    write_file(dir / "PROG.EXE", build_exe(s));
+    for (const hex_case& c : hex_cases) {
+        SCOPED_TRACE('"' + c.line + '"');
+        run_result r = run_zeq(dir.path, {"PROG", "/Q"}, c.line);
+        EXPECT_EQ(r.out, names_lines("PROG.EXE", "PROG.BIN") + code_origin_line(0, 0) + prompt +
+                             c.echo + "\n");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(read_file(dir / "PROG.BIN"), load_image(s, c.value));
+    }
+}
+
+TEST(FixupEntry, ClosedStandardInputGivesZero) {
+    scratch_dir dir;
+    const exe_spec s = one_relocation();
+    write_file(dir / "PROG.EXE", build_exe(s));
+    run_result r = run_zeq(dir.path, {"PROG", "/Q"}, std::nullopt);
+    EXPECT_EQ(r.out, names_lines("PROG.EXE", "PROG.BIN") + code_origin_line(0, 0) + prompt + "0\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(dir / "PROG.BIN"), s.image);
+}
+
+// Standard input is read only when there are relocations, and then only up to
+// the end of the first line, so a script can feed several runs from one stream.
+TEST(FixupEntry, TakesNothingBehindTheFirstLine) {
+    scratch_dir dir;
+    exe_spec plain = one_relocation();
+    plain.relocations.clear();
+    write_file(dir / "PLAIN.EXE", build_exe(plain));
+    write_file(dir / "PROG.EXE", build_exe(one_relocation()));
+    write_file(dir / "input", {'2', '0', '\n', '3', '0', '\n'});
+
+    int in = ::open((dir / "input").c_str(), O_RDONLY);
+    run_result r = run_zeq_on_fd(dir.path, {"PLAIN", "/Q"}, in);
+    EXPECT_EQ(r.out.find(prompt), std::string::npos);
+    EXPECT_EQ(::lseek(in, 0, SEEK_CUR), 0);
+    r = run_zeq_on_fd(dir.path, {"PROG", "/Q"}, in);
+    EXPECT_NE(r.out.find(prompt + "20\n"), std::string::npos) << r.out;
+    EXPECT_EQ(::lseek(in, 0, SEEK_CUR), 3);
+    ::close(in);
+}
+
+TEST(FixupEntry, TableAtEitherEndOfTheGap) {
+    struct table_case {
+        const char* what;
+        std::uint16_t header_paragraphs;
+        std::uint16_t ip;
+        std::uint16_t reloc_offset;
+    };
+    const table_case cases[] = {
+        {"right behind the header", 0x20, 0x0000, 0x001C},
+        {"header and table end together at the origin", 0x02, 0x0000, 0x001C},
+        {"ending at the origin in the load image", 0x02, 0x0100, 0x0120 - 8},
+    };
+    scratch_dir dir;
+    for (const table_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        exe_spec s;
+        s.header_paragraphs = c.header_paragraphs;
+        s.ip = c.ip;
+        s.reloc_offset = c.reloc_offset;
+        s.image = pattern_bytes(0x300);
+        s.relocations = c.header_paragraphs == 0x02 && c.ip == 0
+                            ? std::vector<relocation>{{0x0020, 0x0000}}
+                            : std::vector<relocation>{{0x0120, 0x0000}, {0x0001, 0x0013}};
+        write_file(dir / "PROG.EXE", build_exe(s));
+        run_result r = run_zeq(dir.path, {"PROG", "/Q"}, "ABC\n");
+        EXPECT_EQ(r.status, 0) << r.out;
+        bytes expected = load_image(s, 0xABC);
+        EXPECT_EQ(read_file(dir / "PROG.BIN"), bytes(expected.begin() + c.ip, expected.end()));
+    }
+}
+
+TEST(FixupEntry, RefusesATableOutsideTheBytesInFrontOfTheOrigin) {
+    struct table_case {
+        const char* what;
+        std::uint16_t reloc_offset;
+        std::uint16_t ip;
+    };
+    const table_case cases[] = {
+        {"inside the fixed header", 0x0018, 0x0000},
+        {"at offset 0", 0x0000, 0x0000},
+        {"one byte past the origin", 0x0200 - 7, 0x0000},
+        {"behind the origin", 0x0300, 0x0100},
+    };
+    scratch_dir dir;
+    const std::string kept = "keep";
+    for (const table_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        exe_spec s;
+        s.ip = c.ip;
+        s.image = pattern_bytes(0x400);
+        s.relocations = {{0x0010, 0x0000}, {0x0020, 0x0000}};
+        bytes file = build_exe(s);
+        // Point e_lfarlc elsewhere, after the builder has laid the table.
+        file[24] = static_cast<std::uint8_t>(c.reloc_offset);
+        file[25] = static_cast<std::uint8_t>(c.reloc_offset >> 8);
+        write_file(dir / "PROG.EXE", file);
+        write_file(dir / "PROG.BIN", bytes(kept.begin(), kept.end()));
+        write_file(dir / "input", {'1', '\n'});
+        int in = ::open((dir / "input").c_str(), O_RDONLY);
+        run_result r = run_zeq_on_fd(dir.path, {"PROG"}, in);
+        EXPECT_EQ(::lseek(in, 0, SEEK_CUR), 0);
+        ::close(in);
+        EXPECT_EQ(r.out, names_lines("PROG.EXE", "PROG.BIN") + code_origin_line(0, c.ip) +
+                             "Error: relocation table outside the header of PROG.EXE\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(read_file(dir / "PROG.BIN"), bytes(kept.begin(), kept.end()));
+    }
+}
+
+// On a terminal the prompt must be on the screen before the user types.
+TEST(FixupEntry, PromptShowsOnATerminalBeforeInput) {
+    scratch_dir dir;
+    write_file(dir / "PROG.EXE", build_exe(one_relocation()));
+    int master = -1;
+    pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::chdir(dir.path.c_str()) == 0) {
+            ::execl(ZEQ_BINARY, ZEQ_BINARY, "PROG", "/Q", static_cast<char*>(nullptr));
+        }
+        ::_exit(127);
+    }
+    std::string screen;
+    auto read_until = [&](const std::string& wanted) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (screen.find(wanted) == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline) {
+            pollfd p{master, POLLIN, 0};
+            if (::poll(&p, 1, 100) > 0) {
+                char buffer[256];
+                ssize_t got = ::read(master, buffer, sizeof buffer);
+                if (got <= 0) {
+                    break;
+                }
+                screen.append(buffer, static_cast<std::size_t>(got));
+            }
+        }
+        return screen.find(wanted) != std::string::npos;
+    };
+    EXPECT_TRUE(read_until(prompt)) << screen;
+    ASSERT_EQ(::write(master, "1000\n", 5), 5);
+    EXPECT_TRUE(read_until("1000\r\n1000\r\n")) << screen; // the typed line, then the echo
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(master);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}

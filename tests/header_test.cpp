@@ -1,0 +1,214 @@
+// The MZ header: its arithmetic, its refusals, the size warning and the
+// code origin line.
+#include "exe/exe_header.h"
+#include "run_zeq.h"
+
+#include <gtest/gtest.h>
+
+TEST(HeaderArithmetic, DecodesFieldsLowByteFirst) {
+    std::uint8_t raw[28];
+    for (int i = 0; i < 28; ++i) {
+        raw[i] = static_cast<std::uint8_t>(i + 1);
+    }
+    mz_header h = decode_exe_header(raw);
+    EXPECT_EQ(h.e_magic[0], 1);
+    EXPECT_EQ(h.e_magic[1], 2);
+    EXPECT_EQ(h.e_cblp, 0x0403);
+    EXPECT_EQ(h.e_crlc, 0x0807);
+    EXPECT_EQ(h.e_ip, 0x1615);
+    EXPECT_EQ(h.e_cs, 0x1817);
+    EXPECT_EQ(h.e_ovno, 0x1C1B);
+}
+
+TEST(HeaderArithmetic, CodeOriginFileOffset) {
+    struct origin_case {
+        std::uint16_t cparhdr, cs, ip;
+        std::int32_t in_image, file_offset;
+    };
+    const origin_case cases[] = {
+        {0x20, 0x0000, 0x0100, 0x100, 0x300},
+        {0x20, 0xFFF0, 0x0100, 0, 0x200},           // negative segment, origin at the image start
+        {0x20, 0xFFFF, 0x0000, -0x10, 0x1F0},       // one paragraph in front of the image
+        {0x02, 0x0000, 0x0000, 0, 0x20},            // smallest header that holds the fields
+        {0x01, 0x0000, 0x000B, 0xB, 0x1B},          // one byte inside the header
+        {0x20, 0x0FE0, 0x0000, 0xFE00, 0x10000},    // first offset past 64 KiB
+        {0x20, 0xFFFF, 0xFFFF, 0xFFEF, 0x101EF},    // wraps at 1 MiB, then lies far out
+        {0x20, 0x8000, 0x0000, -0x80000, -0x7FE00}, // the most negative origin
+        {0x20, 0x7FFF, 0x000F, 0x7FFFF, 0x801FF},
+    };
+    for (const origin_case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.cs << ":" << c.ip);
+        EXPECT_EQ(code_origin_in_image(c.cs, c.ip), c.in_image);
+        EXPECT_EQ(code_origin_file_offset(c.cparhdr, c.cs, c.ip), c.file_offset);
+    }
+}
+
+TEST(HeaderArithmetic, ImageSize) {
+    struct size_case {
+        std::uint16_t cblp, cp;
+        std::uint32_t size;
+        bool wraps;
+    };
+    const size_case cases[] = {
+        {0x0050, 3, 0x0450, false},
+        {0x0000, 3, 0x0600, false},
+        {0x0200, 3, 0x0600, false},
+        {0x0201, 0x0100, 0x00010001, false}, // e_cblp past a page: the unused part wraps
+        {0x0201, 0x0080, 0x00000001, false},
+        {0x0201, 0x007F, 0xFFFFFE01, true},
+        {0x0000, 0, 0, false},
+        {0x0001, 0, 0xFFFFFE01, true},
+        {0x01FF, 1, 0x01FF, false},
+        {0x0000, 0xFFFF, 0x01FFFE00, false},
+    };
+    for (const size_case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.cblp << " " << c.cp);
+        EXPECT_EQ(image_size_of(c.cblp, c.cp), c.size);
+        EXPECT_EQ(image_size_wraps(c.cblp, c.cp), c.wraps);
+    }
+}
+
+namespace {
+
+const std::string kept = "an older PROG.BIN that must survive";
+
+exe_spec small_program() {
+    exe_spec s;
+    s.ip = 0x100;
+    s.image = pattern_bytes(0x400);
+    return s;
+}
+
+bytes with_header_word(bytes file, int at, std::uint16_t value) {
+    file[at] = static_cast<std::uint8_t>(value);
+    file[at + 1] = static_cast<std::uint8_t>(value >> 8);
+    return file;
+}
+
+} // namespace
+
+// Every header refusal prints its one line after the name lines, ends with
+// status 1 and leaves an existing destination exactly as it was.
+TEST(HeaderRefusals, PrintOneLineAndKeepTheDestination) {
+    const bytes good = build_exe(small_program());
+    exe_spec stack_and_count = small_program();
+    stack_and_count.crlc = 0x4000;
+    stack_and_count.ss = 1;
+    exe_spec bad_magic_and_count = stack_and_count;
+    bad_magic_and_count.magic[0] = 'Z';
+    bad_magic_and_count.magic[1] = 'M';
+    exe_spec negative_origin = small_program();
+    negative_origin.header_paragraphs = 0x10;
+    negative_origin.cs = 0xFFF0;
+    negative_origin.ip = 0;
+
+    struct refusal {
+        const char* what;
+        bytes file;
+        std::string line;
+    };
+    const std::string id = "Error: invalid EXE ID found in PROG.EXE\n";
+    const std::string count = "Error: relocation table length longer than 16kbyte\n";
+    const std::string stack = "Error: stack segment specified in PROG.EXE\n";
+    const std::string inside = "Error: code origin inside the header of PROG.EXE\n";
+    const std::string beyond = "Error: code origin beyond 64kbyte in PROG.EXE\n";
+    const std::string past_end = "Error: code origin beyond the image end of PROG.EXE\n";
+    const std::string eof = "Error: unexpected end of file in PROG.EXE\n";
+    const refusal cases[] = {
+        {"empty file", {}, id},
+        {"one byte", {'M'}, id},
+        {"Z then M", with_header_word(good, 0, 'Z' | 'M' << 8), id},
+        {"lower-case signature", with_header_word(good, 0, 'm' | 'z' << 8), id},
+        {"16384 relocations", with_header_word(good, 6, 0x4000), count},
+        {"count and stack both wrong", build_exe(stack_and_count), count},
+        {"signature and count both wrong", build_exe(bad_magic_and_count), id},
+        {"SS set", with_header_word(good, 14, 0x0001), stack},
+        {"SP set, SS clear", with_header_word(good, 16, 0xFFFE), stack},
+        {"signature alone, rest zero", {'M', 'Z'}, inside},
+        {"27 bytes: missing fields read as zero", bytes(good.begin(), good.begin() + 27), eof},
+        {"origin in the header", with_header_word(with_header_word(good, 8, 1), 20, 0), inside},
+        {"FFF0:0000 in front of a 256-byte header", build_exe(negative_origin), inside},
+        {"origin at 64 KiB", with_header_word(with_header_word(good, 22, 0x0FE0), 20, 0), beyond},
+        {"origin far out", with_header_word(good, 22, 0x7000), beyond},
+        {"image size below zero", with_header_word(with_header_word(good, 4, 0), 2, 1), past_end},
+        {"origin past the image end", with_header_word(good, 20, 0x0401), past_end},
+        {"source shorter than its image", bytes(good.begin(), good.end() - 1), eof},
+        {"header says one page more", with_header_word(good, 4, 4), eof},
+    };
+    scratch_dir dir;
+    for (const refusal& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(dir / "PROG.EXE", c.file);
+        write_file(dir / "PROG.BIN", bytes(kept.begin(), kept.end()));
+        run_result r = run_zeq(dir.path, {"PROG"}, "1000\n");
+        EXPECT_EQ(r.out, names_lines("PROG.EXE", "PROG.BIN") + c.line);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(read_file(dir / "PROG.BIN"), bytes(kept.begin(), kept.end()));
+        EXPECT_EQ(read_file(dir / "PROG.EXE"), c.file);
+    }
+}
+
+TEST(HeaderChecks, NegativeCodeSegmentStartsAtTheLoadImage) {
+    exe_spec s = small_program();
+    s.cs = 0xFFF0; // FFF0:0100 is the first byte of the load image
+    scratch_dir dir;
+    write_file(dir / "PROG.EXE", build_exe(s));
+    run_result r = run_zeq(dir.path, {"PROG", "/Q"});
+    EXPECT_EQ(r.out, names_lines("PROG.EXE", "PROG.BIN") + "ZEQ  : Code origin = FFF0:0100 \n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(dir / "PROG.BIN"), s.image);
+}
+
+TEST(HeaderChecks, SizeWarningFromSixtyFourKilobytesOn) {
+    struct warning_case {
+        std::size_t size;
+        bool warns;
+    };
+    scratch_dir dir;
+    for (warning_case c : {warning_case{0xFFFF, false}, {0x10000, true}, {0x12345, true}}) {
+        SCOPED_TRACE(c.size);
+        exe_spec s;
+        s.image = pattern_bytes(c.size);
+        write_file(dir / "BIG.EXE", build_exe(s));
+        run_result r = run_zeq(dir.path, {"-q", "BIG.EXE"});
+        std::string warning = c.warns ? "Warning: exceeds 64kbyte in the size of BIG.EXE\n" : "";
+        EXPECT_EQ(r.out, names_lines("BIG.EXE", "BIG.BIN") + warning + code_origin_line(0, 0));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(read_file(dir / "BIG.BIN"), s.image);
+    }
+}
+
+TEST(HeaderChecks, EmptyImageGivesEmptyDestination) {
+    exe_spec s;
+    s.ip = 0x40;
+    s.image = pattern_bytes(0x40);
+    scratch_dir dir;
+    write_file(dir / "PROG.EXE", build_exe(s));
+    write_file(dir / "PROG.BIN", {1, 2, 3});
+    run_result r = run_zeq(dir.path, {"PROG"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("ZEQ  : BIN file size = 00000(000000)\n\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(read_file(dir / "PROG.BIN").empty());
+}
+
+TEST(HeaderChecks, BinSizeLine) {
+    struct size_case {
+        std::size_t size;
+        const char* line;
+    };
+    scratch_dir dir;
+    for (size_case c : {size_case{0xFD00, "ZEQ  : BIN file size = 0FD00(064768)\n\n"},
+                        {0x12345, "ZEQ  : BIN file size = 12345(074565)\n\n"},
+                        {0x1, "ZEQ  : BIN file size = 00001(000001)\n\n"}}) {
+        exe_spec s;
+        s.image = pattern_bytes(c.size);
+        bytes file = build_exe(s);
+        write_file(dir / "PROG.EXE", file);
+        run_result r = run_zeq(dir.path, {"PROG"});
+        std::string warning =
+            c.size > 0xFFFF ? "Warning: exceeds 64kbyte in the size of PROG.EXE\n" : "";
+        EXPECT_EQ(r.out, names_lines("PROG.EXE", "PROG.BIN") + warning + code_origin_line(0, 0) +
+                             listing_of(file) + c.line);
+        EXPECT_EQ(r.status, 0);
+    }
+}

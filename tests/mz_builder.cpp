@@ -1,0 +1,71 @@
+// Builds MZ files for the tests, and loads them the way DOS would.
+#include "mz_builder.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace {
+
+void put_word(bytes& b, std::size_t at, std::uint16_t value) {
+    b[at] = static_cast<std::uint8_t>(value);
+    b[at + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+} // namespace
+
+bytes build_exe(const exe_spec& spec) {
+    std::size_t header_size = std::size_t{spec.header_paragraphs} * 16;
+    std::size_t image_at = std::max<std::size_t>(header_size, 28);
+    std::size_t length = header_size + spec.image.size();
+    bytes file(image_at, 0);
+    file.insert(file.end(), spec.image.begin(), spec.image.end());
+    file.insert(file.end(), spec.trailing.begin(), spec.trailing.end());
+    std::size_t table_end = spec.reloc_offset + 4 * spec.relocations.size();
+    if (table_end > file.size()) {
+        throw std::invalid_argument("relocation table runs past the end of the file");
+    }
+
+    file[0] = spec.magic[0];
+    file[1] = spec.magic[1];
+    put_word(file, 2, spec.cblp.value_or(static_cast<std::uint16_t>(length % 512)));
+    put_word(file, 4, spec.cp.value_or(static_cast<std::uint16_t>((length + 511) / 512)));
+    put_word(file, 6, spec.crlc.value_or(static_cast<std::uint16_t>(spec.relocations.size())));
+    put_word(file, 8, spec.header_paragraphs);
+    put_word(file, 10, spec.minalloc);
+    put_word(file, 12, spec.maxalloc);
+    put_word(file, 14, spec.ss);
+    put_word(file, 16, spec.sp);
+    put_word(file, 18, spec.csum);
+    put_word(file, 20, spec.ip);
+    put_word(file, 22, spec.cs);
+    put_word(file, 24, spec.reloc_offset);
+    put_word(file, 26, spec.ovno);
+    // The table is written last: a test may lay it over image bytes on purpose.
+    for (std::size_t i = 0; i < spec.relocations.size(); ++i) {
+        put_word(file, spec.reloc_offset + 4 * i, spec.relocations[i].offset);
+        put_word(file, spec.reloc_offset + 4 * i + 2, spec.relocations[i].segment);
+    }
+    return file;
+}
+
+bytes pattern_bytes(std::size_t n, unsigned seed) {
+    bytes b(n);
+    std::uint32_t x = seed * 2654435761u + 12345;
+    for (auto& byte : b) {
+        x = x * 1103515245u + 12345;
+        byte = static_cast<std::uint8_t>(x >> 16);
+    }
+    return b;
+}
+
+bytes load_image(const exe_spec& spec, std::uint16_t segment) {
+    bytes image = spec.image;
+    for (const relocation& r : spec.relocations) {
+        std::size_t at = std::size_t{r.segment} * 16 + r.offset;
+        if (at + 1 < image.size()) {
+            std::uint16_t word = static_cast<std::uint16_t>(image[at] | image[at + 1] << 8);
+            put_word(image, at, static_cast<std::uint16_t>(word + segment));
+        }
+    }
+    return image;
+}

@@ -1,0 +1,148 @@
+// Process and file helpers for the end-to-end tests.
+#include "run_zeq.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+std::string format(const char* fmt, auto... values) {
+    char buffer[256];
+    std::snprintf(buffer, sizeof buffer, fmt, values...);
+    return buffer;
+}
+
+} // namespace
+
+scratch_dir::scratch_dir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "zeq-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    path = pattern;
+}
+
+scratch_dir::~scratch_dir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+}
+
+run_result run_zeq_on_fd(const std::string& dir, const std::vector<std::string>& args,
+                         int stdin_fd) {
+    // Output goes to files rather than pipes, so a large output cannot block.
+    std::string out_path = dir + "/.stdout";
+    std::string err_path = dir + "/.stderr";
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(dir.c_str()) != 0) {
+            ::_exit(127);
+        }
+        int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (stdin_fd >= 0) {
+            ::dup2(stdin_fd, 0);
+        } else {
+            ::close(0);
+        }
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(ZEQ_BINARY));
+        for (const std::string& a : args) {
+            argv.push_back(const_cast<char*>(a.c_str()));
+        }
+        argv.push_back(nullptr);
+        ::execv(ZEQ_BINARY, argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    auto text_of = [](const std::string& path) {
+        bytes b = read_file(path);
+        return std::string(b.begin(), b.end());
+    };
+    run_result result{text_of(out_path), text_of(err_path),
+                      WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+    std::remove(out_path.c_str());
+    std::remove(err_path.c_str());
+    return result;
+}
+
+run_result run_zeq(const std::string& dir, const std::vector<std::string>& args,
+                   const std::optional<std::string>& input) {
+    if (!input) {
+        return run_zeq_on_fd(dir, args, -1);
+    }
+    std::string in_path = dir + "/.stdin";
+    write_file(in_path, bytes(input->begin(), input->end()));
+    int in = ::open(in_path.c_str(), O_RDONLY);
+    run_result result = run_zeq_on_fd(dir, args, in);
+    ::close(in);
+    std::remove(in_path.c_str());
+    return result;
+}
+
+void write_file(const std::string& path, const bytes& content) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(content.data()),
+               static_cast<std::streamsize>(content.size()));
+}
+
+bytes read_file(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+bool file_exists(const std::string& path) {
+    return std::filesystem::exists(path);
+}
+
+std::string banner() {
+    return "ZEQTOOL Utility V1.50 by the ZEQ developers\n"
+           "BRELLIX Internal Use Only (03/27/93)\n\n";
+}
+
+std::string names_lines(const std::string& source, const std::string& dest) {
+    return banner() + "ZEQ  : Source file = " + source + "\n" + "ZEQ  : Dest.  file = " + dest +
+           "\n";
+}
+
+std::string code_origin_line(std::uint16_t cs, std::uint16_t ip) {
+    return format("ZEQ  : Code origin = %04X:%04X \n", unsigned{cs}, unsigned{ip});
+}
+
+std::string bin_size_line(std::uint32_t size) {
+    return format("ZEQ  : BIN file size = %05lX(%06lu)\n\n", static_cast<unsigned long>(size),
+                  static_cast<unsigned long>(size));
+}
+
+std::string trace_line(std::uint32_t address, std::uint16_t old_word, std::uint16_t new_word) {
+    return format("ZEQ  : Offset = %05lX : Segment value = %04X -> %04X\n",
+                  static_cast<unsigned long>(address), unsigned{old_word}, unsigned{new_word});
+}
+
+std::string listing_of(const bytes& file) {
+    auto word = [&](int at) { return unsigned(file[at] | file[at + 1] << 8); };
+    return format("\n%4X : EXE file first ID\n", unsigned{file[0]}) +
+           format("%4X : EXE file second ID\n", unsigned{file[1]}) +
+           format("%04X : EXE file size(bytes in the last page)\n", word(2)) +
+           format("%04X : EXE file size(including header, unit by a page)\n", word(4)) +
+           format("%4X : Relocation table entries\n", word(6)) +
+           format("%4X : Header size(unit by a paragraph)\n", word(8)) +
+           format("%4X : Minimum memory allocation\n", word(10)) +
+           format("%4X : Maximum memory allocation\n", word(12)) +
+           format("%04X : Initial SS register\n", word(14)) +
+           format("%04X : Initial SP register\n", word(16)) +
+           format("%4X : No carried check sum\n", word(18)) +
+           format("%04X : Initial IP register\n", word(20)) +
+           format("%04X : Initial CS register\n", word(22)) +
+           format("%04X : Relocation table offset\n", word(24)) +
+           format("%4X : Overlay value(resident area if zero)\n\n", word(26));
+}

@@ -1,0 +1,52 @@
+// Runs the built zeq binary as a user would, in a scratch directory, and
+// reads and writes the files around it.
+#pragma once
+
+#include "mz_builder.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+struct run_result {
+    std::string out; ///< everything on standard output
+    std::string err; ///< everything on standard error (always empty)
+    int status;      ///< exit status, or -1 when killed by a signal
+};
+
+/// A fresh directory under the system's temporary directory, removed afterwards.
+struct scratch_dir {
+    scratch_dir();
+    ~scratch_dir();
+    scratch_dir(const scratch_dir&) = delete;
+    scratch_dir& operator=(const scratch_dir&) = delete;
+    std::string path;
+    std::string operator/(const std::string& name) const { return path + "/" + name; }
+};
+
+/// Runs zeq in dir with args. input is fed to standard input; nullopt
+/// closes standard input at once.
+run_result run_zeq(const std::string& dir, const std::vector<std::string>& args,
+                   const std::optional<std::string>& input = std::nullopt);
+
+/// Runs zeq with stdin_fd as its standard input (-1: closed), so that the
+/// caller can see afterwards how much of it was taken.
+run_result run_zeq_on_fd(const std::string& dir, const std::vector<std::string>& args,
+                         int stdin_fd);
+
+void write_file(const std::string& path, const bytes& content);
+bytes read_file(const std::string& path);
+bool file_exists(const std::string& path);
+
+/// The lines every run begins with.
+std::string banner();
+/// Banner plus the two name lines.
+std::string names_lines(const std::string& source, const std::string& dest);
+/// "ZEQ  : Code origin = CCCC:IIII \n".
+std::string code_origin_line(std::uint16_t cs, std::uint16_t ip);
+/// "ZEQ  : BIN file size = XXXXX(DDDDDD)\n\n".
+std::string bin_size_line(std::uint32_t size);
+/// One trace line of a patched word.
+std::string trace_line(std::uint32_t address, std::uint16_t old_word, std::uint16_t new_word);
+/// The fifteen-line header listing of a built file.
+std::string listing_of(const bytes& file);
