@@ -70,8 +70,6 @@ TEST(HeaderArithmetic, ImageSize) {
 
 namespace {
 
-const std::string kept = "an older PROG.BIN that must survive";
-
 exe_spec small_program() {
     exe_spec s;
     s.ip = 0x100;
@@ -79,74 +77,7 @@ exe_spec small_program() {
     return s;
 }
 
-bytes with_header_word(bytes file, int at, std::uint16_t value) {
-    file[at] = static_cast<std::uint8_t>(value);
-    file[at + 1] = static_cast<std::uint8_t>(value >> 8);
-    return file;
-}
-
 } // namespace
-
-// Every header refusal prints its one line after the name lines, ends with
-// status 1 and leaves an existing destination exactly as it was.
-TEST(HeaderRefusals, PrintOneLineAndKeepTheDestination) {
-    const bytes good = build_exe(small_program());
-    exe_spec stack_and_count = small_program();
-    stack_and_count.crlc = 0x4000;
-    stack_and_count.ss = 1;
-    exe_spec bad_magic_and_count = stack_and_count;
-    bad_magic_and_count.magic[0] = 'Z';
-    bad_magic_and_count.magic[1] = 'M';
-    exe_spec negative_origin = small_program();
-    negative_origin.header_paragraphs = 0x10;
-    negative_origin.cs = 0xFFF0;
-    negative_origin.ip = 0;
-
-    struct refusal {
-        const char* what;
-        bytes file;
-        std::string line;
-    };
-    const std::string id = "Error: invalid EXE ID found in PROG.EXE\n";
-    const std::string count = "Error: relocation table length longer than 16kbyte\n";
-    const std::string stack = "Error: stack segment specified in PROG.EXE\n";
-    const std::string inside = "Error: code origin inside the header of PROG.EXE\n";
-    const std::string beyond = "Error: code origin beyond 64kbyte in PROG.EXE\n";
-    const std::string past_end = "Error: code origin beyond the image end of PROG.EXE\n";
-    const std::string eof = "Error: unexpected end of file in PROG.EXE\n";
-    const refusal cases[] = {
-        {"empty file", {}, id},
-        {"one byte", {'M'}, id},
-        {"Z then M", with_header_word(good, 0, 'Z' | 'M' << 8), id},
-        {"lower-case signature", with_header_word(good, 0, 'm' | 'z' << 8), id},
-        {"16384 relocations", with_header_word(good, 6, 0x4000), count},
-        {"count and stack both wrong", build_exe(stack_and_count), count},
-        {"signature and count both wrong", build_exe(bad_magic_and_count), id},
-        {"SS set", with_header_word(good, 14, 0x0001), stack},
-        {"SP set, SS clear", with_header_word(good, 16, 0xFFFE), stack},
-        {"signature alone, rest zero", {'M', 'Z'}, inside},
-        {"27 bytes: missing fields read as zero", bytes(good.begin(), good.begin() + 27), eof},
-        {"origin in the header", with_header_word(with_header_word(good, 8, 1), 20, 0), inside},
-        {"FFF0:0000 in front of a 256-byte header", build_exe(negative_origin), inside},
-        {"origin at 64 KiB", with_header_word(with_header_word(good, 22, 0x0FE0), 20, 0), beyond},
-        {"origin far out", with_header_word(good, 22, 0x7000), beyond},
-        {"image size below zero", with_header_word(with_header_word(good, 4, 0), 2, 1), past_end},
-        {"origin past the image end", with_header_word(good, 20, 0x0401), past_end},
-        {"source shorter than its image", bytes(good.begin(), good.end() - 1), eof},
-        {"header says one page more", with_header_word(good, 4, 4), eof},
-    };
-    scratch_dir dir;
-    for (const refusal& c : cases) {
-        SCOPED_TRACE(c.what);
-        write_file(dir / "PROG.EXE", c.file);
-        write_file(dir / "PROG.BIN", bytes(kept.begin(), kept.end()));
-        run_result r = run_zeq(dir.path, {"PROG"}, "1000\n");
-        EXPECT_EQ(r.out, names_lines("PROG.EXE", "PROG.BIN") + c.line);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(read_file(dir / "PROG.BIN"), bytes(kept.begin(), kept.end()));
-        EXPECT_EQ(read_file(dir / "PROG.EXE"), c.file);
-    }
-}
 
 TEST(HeaderChecks, NegativeCodeSegmentStartsAtTheLoadImage) {
     exe_spec s = small_program();

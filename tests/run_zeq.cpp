@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iterator>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -72,6 +73,8 @@ run_result run_zeq_on_fd(const std::string& dir, const std::vector<std::string>&
                       WIFEXITED(status) ? WEXITSTATUS(status) : -1};
     std::remove(out_path.c_str());
     std::remove(err_path.c_str());
+    // ZEQ prints nothing on standard error; a sanitizer report would land here.
+    EXPECT_EQ(result.err, "");
     return result;
 }
 

@@ -1,0 +1,237 @@
+// Bad input and failing files: every refusal prints its one line and ends
+// with status 1, nothing crashes, and no file a refused run touches is lost.
+#include "run_zeq.h"
+
+#include <atomic>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+const std::string kept_text = "an older PROG.BIN that must survive";
+const bytes kept(kept_text.begin(), kept_text.end());
+
+exe_spec small_program() {
+    exe_spec s;
+    s.ip = 0x100;
+    s.image = pattern_bytes(0x400);
+    return s;
+}
+
+bytes with_header_word(bytes file, int at, std::uint16_t value) {
+    file[at] = static_cast<std::uint8_t>(value);
+    file[at + 1] = static_cast<std::uint8_t>(value >> 8);
+    return file;
+}
+
+// Two chunks, relocations in both and one split between them.
+exe_spec relocated_program() {
+    exe_spec s;
+    s.header_paragraphs = 4;
+    s.ip = 0x10;
+    s.image = pattern_bytes(2300);
+    s.relocations = {{0x0010, 0}, {0x080F, 0}, {0x0000, 0x0081}, {0x08FE, 0}, {0x0005, 0x0001}};
+    return s;
+}
+
+} // namespace
+
+// Every refusal that comes before the destination is created prints its one
+// line after the name lines, ends with status 1, and leaves an existing
+// destination and the source exactly as they were.
+TEST(Refusals, LeaveEveryFileAsItWas) {
+    const bytes good = build_exe(small_program());
+    exe_spec stack_and_count = small_program();
+    stack_and_count.crlc = 0x4000;
+    stack_and_count.ss = 1;
+    exe_spec bad_magic_and_count = stack_and_count;
+    bad_magic_and_count.magic[0] = 'Z';
+    bad_magic_and_count.magic[1] = 'M';
+    exe_spec negative_origin = small_program();
+    negative_origin.header_paragraphs = 0x10;
+    negative_origin.cs = 0xFFF0;
+    negative_origin.ip = 0;
+    exe_spec table_outside = small_program();
+    table_outside.relocations = {{0x0200, 0}};
+    table_outside.reloc_offset = 0x0300;
+
+    enum source_kind { file, missing, directory };
+    struct refusal {
+        const char* what;
+        bytes source;
+        std::string lines; // behind the name lines
+        source_kind kind = file;
+    };
+    const std::string origin = "ZEQ  : Code origin = 0000:0100 \n";
+    const std::string id = "Error: invalid EXE ID found in PROG.EXE\n";
+    const std::string count = "Error: relocation table length longer than 16kbyte\n";
+    const std::string stack = "Error: stack segment specified in PROG.EXE\n";
+    const std::string inside = "Error: code origin inside the header of PROG.EXE\n";
+    const std::string beyond = "Error: code origin beyond 64kbyte in PROG.EXE\n";
+    const std::string past_end = "Error: code origin beyond the image end of PROG.EXE\n";
+    const std::string eof = "Error: unexpected end of file in PROG.EXE\n";
+    const refusal cases[] = {
+        {"no source", {}, "Error: cannot open PROG.EXE\n", missing},
+        {"source is a directory", {}, "Error: cannot read PROG.EXE\n", directory},
+        {"empty file", {}, id},
+        {"one byte", {'M'}, id},
+        {"Z then M", with_header_word(good, 0, 'Z' | 'M' << 8), id},
+        {"lower-case signature", with_header_word(good, 0, 'm' | 'z' << 8), id},
+        {"16384 relocations", with_header_word(good, 6, 0x4000), count},
+        {"count and stack both wrong", build_exe(stack_and_count), count},
+        {"signature and count both wrong", build_exe(bad_magic_and_count), id},
+        {"SS set", with_header_word(good, 14, 0x0001), stack},
+        {"SP set, SS clear", with_header_word(good, 16, 0xFFFE), stack},
+        {"signature alone, rest zero", {'M', 'Z'}, inside},
+        {"27 bytes: missing fields read as zero", bytes(good.begin(), good.begin() + 27), eof},
+        {"origin in the header", with_header_word(with_header_word(good, 8, 1), 20, 0), inside},
+        {"FFF0:0000 in front of a 256-byte header", build_exe(negative_origin), inside},
+        {"origin at 64 KiB", with_header_word(with_header_word(good, 22, 0x0FE0), 20, 0), beyond},
+        {"origin far out", with_header_word(good, 22, 0x7000), beyond},
+        {"image size below zero", with_header_word(with_header_word(good, 4, 0), 2, 1), past_end},
+        {"origin past the image end", with_header_word(good, 20, 0x0401), past_end},
+        {"source shorter than its image", bytes(good.begin(), good.end() - 1), eof},
+        {"header says one page more", with_header_word(good, 4, 4), eof},
+        {"relocation table behind the origin", build_exe(table_outside),
+         origin + "Error: relocation table outside the header of PROG.EXE\n"},
+    };
+    scratch_dir dir;
+    for (const refusal& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(dir / "PROG.EXE");
+        if (c.kind == file) {
+            write_file(dir / "PROG.EXE", c.source);
+        } else if (c.kind == directory) {
+            ASSERT_EQ(::mkdir((dir / "PROG.EXE").c_str(), 0700), 0);
+        }
+        write_file(dir / "PROG.BIN", kept);
+        run_result r = run_zeq(dir.path, {"PROG"}, "1000\n");
+        EXPECT_EQ(r.out, names_lines("PROG.EXE", "PROG.BIN") + c.lines);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(read_file(dir / "PROG.BIN"), kept);
+        if (c.kind == file) {
+            EXPECT_EQ(read_file(dir / "PROG.EXE"), c.source);
+        }
+    }
+}
+
+TEST(Faults, DestinationThatCannotBeWritten) {
+    scratch_dir dir;
+    write_file(dir / "PROG.EXE", build_exe(relocated_program()));
+    ASSERT_EQ(::symlink("/dev/full", (dir / "FULL.BIN").c_str()), 0);
+    ASSERT_EQ(::mkdir((dir / "DIR.BIN").c_str(), 0700), 0);
+    struct fault_case {
+        std::string dest;
+        std::string line;
+    };
+    const fault_case cases[] = {
+        {"FULL.BIN", "Error: cannot write FULL.BIN\n"},
+        {"DIR.BIN", "Error: cannot open DIR.BIN\n"},
+        {"nowhere/OUT.BIN", "Error: cannot open nowhere/OUT.BIN\n"},
+    };
+    for (const fault_case& c : cases) {
+        SCOPED_TRACE(c.dest);
+        run_result r = run_zeq(dir.path, {"PROG", c.dest, "/Q"}, "1000\n");
+        EXPECT_EQ(r.out, names_lines("PROG.EXE", c.dest) + "ZEQ  : Code origin = 0000:0010 \n" +
+                             "ZEQ  : Start segment for fix-ups = 1000\n" + c.line);
+        EXPECT_EQ(r.status, 1);
+    }
+}
+
+// Cut the source at every length: never a crash, one error line and status 1
+// for every length short of the image end, a correct image from there on.
+TEST(Faults, SourceCutAtEveryLength) {
+    const exe_spec s = relocated_program();
+    bytes file = build_exe(s);
+    const bytes loaded = load_image(s, 0x1000);
+    const bytes expected(loaded.begin() + 0x10, loaded.end());
+    file.resize(file.size() + 16, 0xEE); // bytes past the image end are never read
+    const std::size_t image_end = file.size() - 16;
+
+    constexpr unsigned workers = 8;
+    std::vector<std::thread> threads;
+    for (unsigned w = 0; w < workers; ++w) {
+        threads.emplace_back([&, w] {
+            scratch_dir dir;
+            for (std::size_t length = w; length <= file.size(); length += workers) {
+                bytes cut(file.begin(), file.begin() + length);
+                write_file(dir / "PROG.EXE", cut);
+                std::filesystem::remove(dir / "PROG.BIN");
+                run_result r = run_zeq(dir.path, {"PROG", "/Q"}, "1000\n");
+                if (length < image_end) {
+                    EXPECT_EQ(r.status, 1) << length;
+                    std::size_t last_line = r.out.rfind('\n', r.out.size() - 2) + 1;
+                    EXPECT_EQ(r.out.compare(last_line, 7, "Error: "), 0) << length << r.out;
+                    EXPECT_EQ(r.out.find("Error: "), last_line) << length << r.out;
+                    EXPECT_FALSE(file_exists(dir / "PROG.BIN")) << length;
+                } else {
+                    EXPECT_EQ(r.status, 0) << length << r.out;
+                    EXPECT_EQ(read_file(dir / "PROG.BIN"), expected) << length;
+                }
+                EXPECT_EQ(read_file(dir / "PROG.EXE"), cut);
+            }
+        });
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+}
+
+// Through a pipe the end cannot be seen in advance: the bytes read, fixed up
+// as far as both bytes of a word arrived, are written before the error line.
+TEST(Faults, PipeCutInsideTheImage) {
+    std::signal(SIGPIPE, SIG_IGN);
+    const exe_spec s = relocated_program();
+    const bytes file = build_exe(s);
+    const std::size_t origin = 0x40 + 0x10;
+    scratch_dir dir;
+    for (std::size_t image_bytes : {1, 2047, 2048, 2049, 2283}) {
+        SCOPED_TRACE(image_bytes);
+        std::filesystem::remove(dir / "PROG.EXE");
+        std::filesystem::remove(dir / "PROG.BIN");
+        ASSERT_EQ(::mkfifo((dir / "PROG.EXE").c_str(), 0600), 0);
+        std::thread writer([&] {
+            int fd = ::open((dir / "PROG.EXE").c_str(), O_WRONLY);
+            [[maybe_unused]] ssize_t ignored = ::write(fd, file.data(), origin + image_bytes);
+            ::close(fd);
+        });
+        run_result r = run_zeq(dir.path, {"PROG", "/Q"}, "1000\n");
+        writer.join();
+        EXPECT_EQ(r.out, names_lines("PROG.EXE", "PROG.BIN") + "ZEQ  : Code origin = 0000:0010 \n" +
+                             "ZEQ  : Start segment for fix-ups = 1000\n" +
+                             "Error: unexpected end of file in PROG.EXE\n");
+        EXPECT_EQ(r.status, 1);
+        exe_spec cut = s;
+        cut.image.resize(0x10 + image_bytes);
+        bytes expected = load_image(cut, 0x1000);
+        EXPECT_EQ(read_file(dir / "PROG.BIN"), bytes(expected.begin() + 0x10, expected.end()));
+    }
+}
+
+// With standard output closed by the caller, the report lines must not end
+// up in the destination, which is opened while descriptor 1 is free.
+TEST(Faults, ClosedStandardOutputLeavesTheImageClean) {
+    scratch_dir dir;
+    exe_spec s = small_program();
+    write_file(dir / "PROG.EXE", build_exe(s));
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(0);
+        ::close(1);
+        ::close(2);
+        if (::chdir(dir.path.c_str()) == 0) {
+            ::execl(ZEQ_BINARY, ZEQ_BINARY, "PROG", static_cast<char*>(nullptr));
+        }
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(read_file(dir / "PROG.BIN"), bytes(s.image.begin() + 0x100, s.image.end()));
+}
