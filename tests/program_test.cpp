@@ -1,0 +1,182 @@
+// Real programs: executables made by the flat assembler from programs/, each
+// converted by zeq for a segment, loaded into an 8086 emulator at that
+// segment and run to HLT. Each leaves results that are right only when every
+// relocated word was patched once, for that segment, and the image starts at
+// the entry point.
+#include "run_zeq.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+
+#ifdef ZEQ_PROGRAMS_DIR
+#include <unicorn/unicorn.h>
+#endif
+
+namespace {
+
+/// What the emulator left behind: registers and memory after HLT.
+struct machine_state {
+    std::map<std::string, std::uint16_t> registers;
+    std::function<std::uint16_t(std::uint32_t)> word_at; ///< a word at a linear address
+};
+
+struct program {
+    const char* name;
+    /// The program's own results, given the segment it was loaded at.
+    std::function<void(const machine_state&, std::uint16_t)> check;
+};
+
+void PrintTo(const program& p, std::ostream* os) {
+    *os << p.name;
+}
+
+std::uint16_t sum_of_three_times(unsigned count) {
+    unsigned sum = 0;
+    for (unsigned k = 1; k <= count; ++k) {
+        sum += 3 * k;
+    }
+    return static_cast<std::uint16_t>(sum);
+}
+
+const program programs[] = {
+    {"entry0",
+     [](const machine_state& m, std::uint16_t) {
+         EXPECT_EQ(m.registers.at("DX"), 0x101C);
+         EXPECT_EQ(m.registers.at("AX"), 0x3054);
+         std::uint32_t results = std::uint32_t{m.registers.at("ES")} * 16;
+         EXPECT_EQ(m.word_at(results), 0x101C);
+         EXPECT_EQ(m.word_at(results + 2), 0x3054);
+     }},
+    {"entry100",
+     [](const machine_state& m, std::uint16_t segment) {
+         EXPECT_EQ(m.registers.at("AX"), 0x4321);
+         EXPECT_EQ(m.registers.at("CX"), 0);
+         EXPECT_EQ(m.registers.at("DS"), segment); // the first segment of the image
+     }},
+    {"later",
+     [](const machine_state& m, std::uint16_t) {
+         EXPECT_EQ(m.registers.at("AX"), 0xBEEF);
+         EXPECT_EQ(m.registers.at("BX"), 0x5A5A);
+         EXPECT_EQ(m.registers.at("DX"), 0);
+     }},
+    {"chunks",
+     [](const machine_state& m, std::uint16_t) {
+         EXPECT_EQ(m.registers.at("DX"), 0xFFFF);
+         EXPECT_EQ(m.registers.at("BP"), 5);
+     }},
+    {"split",
+     [](const machine_state& m, std::uint16_t) {
+         EXPECT_EQ(m.registers.at("DX"), 0xCAFE);
+         EXPECT_EQ(m.registers.at("AX"), 0x2222);
+     }},
+    {"many",
+     [](const machine_state& m, std::uint16_t) {
+         EXPECT_EQ(m.registers.at("DX"), sum_of_three_times(2100));
+         EXPECT_EQ(m.registers.at("CX"), 0);
+     }},
+    {"big",
+     [](const machine_state& m, std::uint16_t) {
+         EXPECT_EQ(m.registers.at("AX"), 0x7E57);
+         EXPECT_EQ(m.registers.at("DX"), 0);
+         EXPECT_EQ(m.registers.at("CX"), 0x1234);
+     }},
+};
+
+struct loaded_exe {
+    bytes image;          ///< from the code origin to the image end, relocated
+    std::uint16_t cs, ip; ///< the entry point, relative to the load image
+    std::uint32_t origin; ///< the entry point's offset in the load image
+};
+
+/// Loads an MZ file the way DOS does, independently of zeq's own code: the
+/// load image placed at segment, the segment added at every relocation entry.
+loaded_exe load_like_dos(const bytes& file, std::uint16_t segment) {
+    auto word = [&](std::size_t at) { return std::uint16_t(file[at] | file[at + 1] << 8); };
+    std::size_t pages = word(4), last = word(2), entries = word(6), table = word(24);
+    std::size_t size = pages * 512 - (last != 0 ? 512 - last : 0);
+    std::size_t start = std::size_t{word(8)} * 16;
+    bytes image(file.begin() + start, file.begin() + size);
+    for (std::size_t i = 0; i < entries; ++i) {
+        std::size_t at = std::size_t{word(table + 4 * i + 2)} * 16 + word(table + 4 * i);
+        std::uint16_t patched = std::uint16_t(image[at] | image[at + 1] << 8) + segment;
+        image[at] = static_cast<std::uint8_t>(patched);
+        image[at + 1] = static_cast<std::uint8_t>(patched >> 8);
+    }
+    loaded_exe exe{{}, word(22), word(20), std::uint32_t{word(22)} * 16 + word(20)};
+    exe.image.assign(image.begin() + exe.origin, image.end());
+    return exe;
+}
+
+class RealProgram : public testing::TestWithParam<program> {};
+
+TEST_P(RealProgram, RunsAtTheSegmentItWasConvertedFor) {
+#ifndef ZEQ_PROGRAMS_DIR
+    GTEST_SKIP() << "fasm or Unicorn was not found when the build was configured";
+#else
+    const program& p = GetParam();
+    const bytes exe = read_file(std::string(ZEQ_PROGRAMS_DIR) + "/" + p.name + ".EXE");
+    ASSERT_FALSE(exe.empty()) << p.name << ".EXE was not assembled";
+
+    for (std::uint16_t segment : {std::uint16_t{0x1000}, std::uint16_t{0x2345}}) {
+        SCOPED_TRACE(testing::Message() << "segment " << std::hex << segment);
+        scratch_dir dir;
+        write_file(dir / "PROG.EXE", exe);
+        char line[16];
+        std::snprintf(line, sizeof line, "%X\n", unsigned{segment});
+        run_result r = run_zeq(dir.path, {"PROG", "/Q"}, line);
+        ASSERT_EQ(r.status, 0) << r.out;
+        const bytes bin = read_file(dir / "PROG.BIN");
+        const loaded_exe dos = load_like_dos(exe, segment);
+        // Both checks run, so a fault shows in the bytes and in what the program computes.
+        EXPECT_EQ(bin.size(), dos.image.size());
+        auto differ = std::mismatch(bin.begin(), bin.end(), dos.image.begin(), dos.image.end());
+        EXPECT_TRUE(differ.first == bin.end() && differ.second == dos.image.end())
+            << "the image differs from a DOS load at byte " << std::hex
+            << (differ.first - bin.begin());
+
+        uc_engine* uc = nullptr;
+        ASSERT_EQ(uc_open(UC_ARCH_X86, UC_MODE_16, &uc), UC_ERR_OK);
+        ASSERT_EQ(uc_mem_map(uc, 0, 0x200000, UC_PROT_ALL), UC_ERR_OK);
+        std::uint32_t load_at = std::uint32_t{segment} * 16 + dos.origin;
+        ASSERT_EQ(uc_mem_write(uc, load_at, bin.data(), bin.size()), UC_ERR_OK);
+        int cs = segment + dos.cs, ip = dos.ip, ss = 0x9000, sp = 0xFFFE;
+        uc_reg_write(uc, UC_X86_REG_CS, &cs);
+        uc_reg_write(uc, UC_X86_REG_IP, &ip);
+        uc_reg_write(uc, UC_X86_REG_SS, &ss);
+        uc_reg_write(uc, UC_X86_REG_SP, &sp);
+        EXPECT_EQ(uc_emu_start(uc, load_at, 0xFFFFFFFF, 0, 1000000), UC_ERR_OK);
+
+        machine_state m;
+        const std::pair<const char*, int> names[] = {
+            {"AX", UC_X86_REG_AX}, {"BX", UC_X86_REG_BX}, {"CX", UC_X86_REG_CX},
+            {"DX", UC_X86_REG_DX}, {"BP", UC_X86_REG_BP}, {"SI", UC_X86_REG_SI},
+            {"DI", UC_X86_REG_DI}, {"CS", UC_X86_REG_CS}, {"IP", UC_X86_REG_IP},
+            {"DS", UC_X86_REG_DS}, {"ES", UC_X86_REG_ES}};
+        for (auto [name, id] : names) {
+            int value = 0;
+            uc_reg_read(uc, id, &value);
+            m.registers[name] = static_cast<std::uint16_t>(value);
+        }
+        m.word_at = [uc](std::uint32_t address) {
+            std::uint8_t b[2] = {};
+            uc_mem_read(uc, address, b, 2);
+            return static_cast<std::uint16_t>(b[0] | b[1] << 8);
+        };
+        // Stopped by HLT, not by the instruction limit.
+        std::uint32_t stop = std::uint32_t{m.registers["CS"]} * 16 + m.registers["IP"] - 1;
+        EXPECT_EQ(m.word_at(stop) & 0xFF, 0xF4) << "the program did not reach HLT";
+        p.check(m, segment);
+        uc_close(uc);
+    }
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Assembled, RealProgram, testing::ValuesIn(programs),
+                         [](const testing::TestParamInfo<program>& info) {
+                             return std::string(info.param.name);
+                         });
+
+} // namespace
