@@ -31,7 +31,9 @@ std::uint16_t scan_chunk(std::uint32_t chunk_start, std::uint16_t chunk_length) 
     const std::uint8_t* const first_entry = reloc_cursor;
     const std::uint32_t origin = origin_address;
     const std::uint16_t count = reloc_count;
-    const std::uint32_t last_position = chunk_start + chunk_length - 1;
+    // With the positions taken from chunk_start, "chunk_start <= u < last
+    // position" is the single unsigned test "offset < chunk_length - 1".
+    const std::uint32_t last_offset = chunk_length - 1u;
     std::uint16_t deferred = 0;
 
     for (std::uint16_t i = 0; i < count; ++i) {
@@ -42,9 +44,10 @@ std::uint16_t scan_chunk(std::uint32_t chunk_start, std::uint16_t chunk_length) 
         std::uint16_t segment = word_at(p + 2);
         // Entries in front of the code origin wrap far above any image position.
         std::uint32_t u = std::uint32_t{segment} * paragraph + offset - origin;
-        if (u >= chunk_start && u < last_position) {
+        std::uint32_t in_chunk = u - chunk_start;
+        if (in_chunk < last_offset) {
             apply_fixup(chunk_start, u);
-        } else if (u == last_position) {
+        } else if (in_chunk == last_offset) {
             ++deferred;
         }
     }

@@ -25,10 +25,13 @@ std::uint16_t scan_chunk(std::uint32_t chunk_start, std::uint16_t chunk_length);
 void apply_fixup(std::uint32_t chunk_start, std::uint32_t u);
 
 /// Returns only when start <= p < end: a guard against broken state, not input.
+/// It runs twice for every relocation entry of every chunk, so it is one
+/// unsigned comparison once the (loop-invariant) order of start and end holds.
 inline void check_in_buffer(const void* p, const void* start, const void* end) {
     auto address = reinterpret_cast<std::uintptr_t>(p);
-    if (address < reinterpret_cast<std::uintptr_t>(start) ||
-        address >= reinterpret_cast<std::uintptr_t>(end)) [[unlikely]] {
+    auto first = reinterpret_cast<std::uintptr_t>(start);
+    auto last = reinterpret_cast<std::uintptr_t>(end);
+    if (last < first || address - first >= last - first) [[unlikely]] {
         fail_alone(pointer_broken);
     }
 }

@@ -1,0 +1,66 @@
+// Writes the benchmark's executables into the folder named on the command line:
+//   largest.exe      the largest image a header can describe, no relocations
+//   plain64k.exe     a 64 KiB image, no relocations
+//   reloc64k.exe     a 64 KiB image with 16376 relocations, the most whose
+//                    table fits in front of a code origin below 64 KiB
+//   reloclargest.exe the largest image with those 16376 relocations
+#include "mz_builder.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+constexpr std::size_t most_relocations = 16376;
+
+void save(const std::string& path, const bytes& file) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr || std::fwrite(file.data(), 1, file.size(), f) != file.size()) {
+        std::perror(path.c_str());
+        std::exit(1);
+    }
+    std::fclose(f);
+}
+
+// The table runs from offset 28 to 65532; the header ends at 65520 and the
+// code origin, 12 bytes into the load image, at 65532.
+exe_spec with_most_relocations(std::size_t image_size) {
+    exe_spec s;
+    s.header_paragraphs = 0x0FFF;
+    s.ip = 0x000C;
+    s.image = pattern_bytes(image_size, 3);
+    // Spread over the image, as far as segment:offset reaches (about 1 MiB).
+    std::size_t reach = image_size - 2 < 0x10FFEF ? image_size - 2 : 0x10FFEF;
+    for (std::size_t i = 0; i < most_relocations; ++i) {
+        std::size_t at = 0x0C + (reach - 0x0C) * i / most_relocations;
+        std::uint16_t segment = static_cast<std::uint16_t>(at >> 4 > 0xFFFF ? 0xFFFF : at >> 4);
+        s.relocations.push_back({static_cast<std::uint16_t>(at - std::size_t{segment} * 16), segment});
+    }
+    return s;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_inputs DIR\n");
+        return 1;
+    }
+    const std::string dir = argv[1];
+    const std::size_t largest_file = std::size_t{0xFFFF} * 512;
+
+    exe_spec largest;
+    largest.header_paragraphs = 2;
+    largest.image = pattern_bytes(largest_file - 32, 1);
+    save(dir + "/largest.exe", build_exe(largest));
+
+    exe_spec plain64k;
+    plain64k.header_paragraphs = 2;
+    plain64k.image = pattern_bytes(0x10000, 2);
+    save(dir + "/plain64k.exe", build_exe(plain64k));
+
+    save(dir + "/reloc64k.exe", build_exe(with_most_relocations(0x0C + 0x10000)));
+    save(dir + "/reloclargest.exe", build_exe(with_most_relocations(largest_file - 0xFFF0)));
+    return 0;
+}
