@@ -14,15 +14,6 @@ namespace {
 
 constexpr std::size_t most_relocations = 16376;
 
-void save(const std::string& path, const bytes& file) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr || std::fwrite(file.data(), 1, file.size(), f) != file.size()) {
-        std::perror(path.c_str());
-        std::exit(1);
-    }
-    std::fclose(f);
-}
-
 // The table runs from offset 28 to 65532; the header ends at 65520 and the
 // code origin, 12 bytes into the load image, at 65532.
 exe_spec with_most_relocations(std::size_t image_size) {
@@ -35,7 +26,8 @@ exe_spec with_most_relocations(std::size_t image_size) {
     for (std::size_t i = 0; i < most_relocations; ++i) {
         std::size_t at = 0x0C + (reach - 0x0C) * i / most_relocations;
         std::uint16_t segment = static_cast<std::uint16_t>(at >> 4 > 0xFFFF ? 0xFFFF : at >> 4);
-        s.relocations.push_back({static_cast<std::uint16_t>(at - std::size_t{segment} * 16), segment});
+        s.relocations.push_back(
+            {static_cast<std::uint16_t>(at - std::size_t{segment} * 16), segment});
     }
     return s;
 }
@@ -53,14 +45,14 @@ int main(int argc, char** argv) {
     exe_spec largest;
     largest.header_paragraphs = 2;
     largest.image = pattern_bytes(largest_file - 32, 1);
-    save(dir + "/largest.exe", build_exe(largest));
+    save_bytes(dir + "/largest.exe", build_exe(largest));
 
     exe_spec plain64k;
     plain64k.header_paragraphs = 2;
     plain64k.image = pattern_bytes(0x10000, 2);
-    save(dir + "/plain64k.exe", build_exe(plain64k));
+    save_bytes(dir + "/plain64k.exe", build_exe(plain64k));
 
-    save(dir + "/reloc64k.exe", build_exe(with_most_relocations(0x0C + 0x10000)));
-    save(dir + "/reloclargest.exe", build_exe(with_most_relocations(largest_file - 0xFFF0)));
+    save_bytes(dir + "/reloc64k.exe", build_exe(with_most_relocations(0x0C + 0x10000)));
+    save_bytes(dir + "/reloclargest.exe", build_exe(with_most_relocations(largest_file - 0xFFF0)));
     return 0;
 }

@@ -7,19 +7,6 @@
 #include <cstdlib>
 #include <string>
 
-namespace {
-
-void save(const std::string& dir, const char* name, const bytes& file) {
-    std::FILE* f = std::fopen((dir + "/" + name).c_str(), "wb");
-    if (f == nullptr || std::fwrite(file.data(), 1, file.size(), f) != file.size()) {
-        std::perror(name);
-        std::exit(1);
-    }
-    std::fclose(f);
-}
-
-} // namespace
-
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: make_samples DIR\n");
@@ -30,27 +17,27 @@ int main(int argc, char** argv) {
     exe_spec plain;
     plain.header_paragraphs = 2;
     plain.image = pattern_bytes(100);
-    save(dir, "plain.exe", build_exe(plain));
+    save_bytes(dir + "/plain.exe", build_exe(plain));
 
     exe_spec relocated;
     relocated.header_paragraphs = 4;
     relocated.ip = 0x10;
     relocated.image = pattern_bytes(2300);
     relocated.relocations = {{0x0010, 0}, {0x080F, 0}, {0x0000, 0x0081}, {0x08FE, 0}, {0x0005, 0}};
-    save(dir, "relocated.exe", build_exe(relocated));
+    save_bytes(dir + "/relocated.exe", build_exe(relocated));
 
     exe_spec negative = relocated;
     negative.cs = 0xFFFF;
     negative.ip = 0x0020;
-    save(dir, "negative_cs.exe", build_exe(negative));
+    save_bytes(dir + "/negative_cs.exe", build_exe(negative));
 
     exe_spec stack = plain;
     stack.ss = 1;
-    save(dir, "stack.exe", build_exe(stack));
+    save_bytes(dir + "/stack.exe", build_exe(stack));
 
     bytes truncated = build_exe(relocated);
     truncated.resize(1000);
-    save(dir, "truncated.exe", truncated);
-    save(dir, "short.exe", {'M', 'Z', 0x10, 0x00, 0x01});
+    save_bytes(dir + "/truncated.exe", truncated);
+    save_bytes(dir + "/short.exe", {'M', 'Z', 0x10, 0x00, 0x01});
     return 0;
 }

@@ -2,6 +2,8 @@
 #include "mz_builder.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace {
@@ -46,6 +48,15 @@ bytes build_exe(const exe_spec& spec) {
         put_word(file, spec.reloc_offset + 4 * i + 2, spec.relocations[i].segment);
     }
     return file;
+}
+
+void save_bytes(const std::string& path, const bytes& content) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr || std::fwrite(content.data(), 1, content.size(), f) != content.size() ||
+        std::fclose(f) != 0) {
+        std::perror(path.c_str());
+        std::exit(1);
+    }
 }
 
 bytes pattern_bytes(std::size_t n, unsigned seed) {

@@ -38,6 +38,10 @@ struct exe_spec {
 /// The whole file: header area, image, trailing bytes.
 bytes build_exe(const exe_spec& spec);
 
+/// Writes a built file for the sample and benchmark generators; a failure
+/// ends the generator with a message.
+void save_bytes(const std::string& path, const bytes& content);
+
 /// n bytes of a repeatable pattern, different for each seed.
 bytes pattern_bytes(std::size_t n, unsigned seed = 1);
 

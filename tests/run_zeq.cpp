@@ -8,6 +8,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <spawn.h>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,28 +41,33 @@ run_result run_zeq_on_fd(const std::string& dir, const std::vector<std::string>&
     // Output goes to files rather than pipes, so a large output cannot block.
     std::string out_path = dir + "/.stdout";
     std::string err_path = dir + "/.stderr";
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::chdir(dir.c_str()) != 0) {
-            ::_exit(127);
-        }
-        int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (stdin_fd >= 0) {
-            ::dup2(stdin_fd, 0);
-        } else {
-            ::close(0);
-        }
-        ::dup2(out, 1);
-        ::dup2(err, 2);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(ZEQ_BINARY));
-        for (const std::string& a : args) {
-            argv.push_back(const_cast<char*>(a.c_str()));
-        }
-        argv.push_back(nullptr);
-        ::execv(ZEQ_BINARY, argv.data());
-        ::_exit(127);
+    // posix_spawn rather than fork: the tests that run zeq from several
+    // threads at once would otherwise risk a child stuck on a lock that
+    // another thread held at the moment of the fork.
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(ZEQ_BINARY));
+    for (const std::string& a : args) {
+        argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    if (stdin_fd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, stdin_fd, 0);
+    } else if (::fcntl(0, F_GETFD) != -1) {
+        posix_spawn_file_actions_addclose(&actions, 0);
+    }
+    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    pid_t pid = -1;
+    int spawned = ::posix_spawn(&pid, ZEQ_BINARY, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        ADD_FAILURE() << "cannot start " << ZEQ_BINARY;
+        return {"", "", -1};
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
