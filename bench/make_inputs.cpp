@@ -16,8 +16,8 @@ constexpr std::size_t most_relocations = 16376;
 
 // The table runs from offset 28 to 65532; the header ends at 65520 and the
 // code origin, 12 bytes into the load image, at 65532.
-exe_spec with_most_relocations(std::size_t image_size) {
-    exe_spec s;
+exe_layout with_most_relocations(std::size_t image_size) {
+    exe_layout s;
     s.header_paragraphs = 0x0FFF;
     s.ip = 0x000C;
     s.image = pattern_bytes(image_size, 3);
@@ -42,12 +42,12 @@ int main(int argc, char** argv) {
     const std::string dir = argv[1];
     const std::size_t largest_file = std::size_t{0xFFFF} * 512;
 
-    exe_spec largest;
+    exe_layout largest;
     largest.header_paragraphs = 2;
     largest.image = pattern_bytes(largest_file - 32, 1);
     save_bytes(dir + "/largest.exe", build_exe(largest));
 
-    exe_spec plain64k;
+    exe_layout plain64k;
     plain64k.header_paragraphs = 2;
     plain64k.image = pattern_bytes(0x10000, 2);
     save_bytes(dir + "/plain64k.exe", build_exe(plain64k));

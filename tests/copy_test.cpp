@@ -42,15 +42,15 @@ namespace {
 
 constexpr std::uint16_t origin = 0x300; // 512-byte header, entry at 0000:0100
 
-exe_spec image_of_size(std::size_t bin, std::size_t past_end = 0) {
-    exe_spec s;
+exe_layout image_of_size(std::size_t bin, std::size_t past_end = 0) {
+    exe_layout s;
     s.ip = 0x100;
     s.image = pattern_bytes(0x100 + bin, static_cast<unsigned>(bin));
     s.trailing = pattern_bytes(past_end, 99);
     return s;
 }
 
-bytes from_origin(const exe_spec& s) {
+bytes from_origin(const exe_layout& s) {
     return bytes(s.image.begin() + 0x100, s.image.end());
 }
 
@@ -61,7 +61,7 @@ TEST(ImageCopy, DestinationIsTheImageFromTheCodeOrigin) {
     for (std::size_t bin : {0, 1, 1000, 2047, 2048, 2049, 4096, 5000, 6144, 70000}) {
         for (std::size_t past_end : {0, 3000}) {
             SCOPED_TRACE(testing::Message() << bin << " bytes, " << past_end << " past the end");
-            exe_spec s = image_of_size(bin, past_end);
+            exe_layout s = image_of_size(bin, past_end);
             write_file(dir / "PROG.EXE", build_exe(s));
             run_result r = run_zeq(dir.path, {"/Q", "PROG"});
             EXPECT_EQ(r.status, 0) << r.out;
@@ -88,7 +88,7 @@ TEST(ImageCopy, ReadsWholeChunksAndWritesTheLastTwoTogether) {
     scratch_dir dir;
     for (const request_case& c : cases) {
         SCOPED_TRACE(c.bin);
-        exe_spec s = image_of_size(c.bin);
+        exe_layout s = image_of_size(c.bin);
         write_file(dir / "PROG.EXE", build_exe(s));
         source_handle = ::open((dir / "PROG.EXE").c_str(), O_RDONLY);
         dest_handle = ::open((dir / "PROG.BIN").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -120,7 +120,7 @@ TEST(ImageCopy, ReadsWholeChunksAndWritesTheLastTwoTogether) {
 // by the read that comes up short, and what was read is kept.
 TEST(ImageCopy, PipeThatEndsEarlyKeepsWhatWasRead) {
     std::signal(SIGPIPE, SIG_IGN);
-    const exe_spec s = image_of_size(5000);
+    const exe_layout s = image_of_size(5000);
     const bytes file = build_exe(s);
     struct cut_case {
         std::size_t length; // bytes the pipe delivers
@@ -158,7 +158,7 @@ TEST(ImageCopy, PipeThatEndsEarlyKeepsWhatWasRead) {
 }
 
 TEST(ImageCopy, WholeImageThroughAPipe) {
-    const exe_spec s = image_of_size(5000, 100);
+    const exe_layout s = image_of_size(5000, 100);
     const bytes file = build_exe(s);
     scratch_dir dir;
     ASSERT_EQ(::mkfifo((dir / "PROG.EXE").c_str(), 0600), 0);

@@ -17,8 +17,8 @@ namespace {
 const std::string kept_text = "an older PROG.BIN that must survive";
 const bytes kept(kept_text.begin(), kept_text.end());
 
-exe_spec small_program() {
-    exe_spec s;
+exe_layout small_program() {
+    exe_layout s;
     s.ip = 0x100;
     s.image = pattern_bytes(0x400);
     return s;
@@ -31,8 +31,8 @@ bytes with_header_word(bytes file, int at, std::uint16_t value) {
 }
 
 // Two chunks, relocations in both and one split between them.
-exe_spec relocated_program() {
-    exe_spec s;
+exe_layout relocated_program() {
+    exe_layout s;
     s.header_paragraphs = 4;
     s.ip = 0x10;
     s.image = pattern_bytes(2300);
@@ -47,17 +47,17 @@ exe_spec relocated_program() {
 // destination and the source exactly as they were.
 TEST(Refusals, LeaveEveryFileAsItWas) {
     const bytes good = build_exe(small_program());
-    exe_spec stack_and_count = small_program();
+    exe_layout stack_and_count = small_program();
     stack_and_count.crlc = 0x4000;
     stack_and_count.ss = 1;
-    exe_spec bad_magic_and_count = stack_and_count;
+    exe_layout bad_magic_and_count = stack_and_count;
     bad_magic_and_count.magic[0] = 'Z';
     bad_magic_and_count.magic[1] = 'M';
-    exe_spec negative_origin = small_program();
+    exe_layout negative_origin = small_program();
     negative_origin.header_paragraphs = 0x10;
     negative_origin.cs = 0xFFF0;
     negative_origin.ip = 0;
-    exe_spec table_outside = small_program();
+    exe_layout table_outside = small_program();
     table_outside.relocations = {{0x0200, 0}};
     table_outside.reloc_offset = 0x0300;
 
@@ -147,7 +147,7 @@ TEST(Faults, DestinationThatCannotBeWritten) {
 // Cut the source at every length: never a crash, one error line and status 1
 // for every length short of the image end, a correct image from there on.
 TEST(Faults, SourceCutAtEveryLength) {
-    const exe_spec s = relocated_program();
+    const exe_layout s = relocated_program();
     bytes file = build_exe(s);
     const bytes loaded = load_image(s, 0x1000);
     const bytes expected(loaded.begin() + 0x10, loaded.end());
@@ -187,7 +187,7 @@ TEST(Faults, SourceCutAtEveryLength) {
 // as far as both bytes of a word arrived, are written before the error line.
 TEST(Faults, PipeCutInsideTheImage) {
     std::signal(SIGPIPE, SIG_IGN);
-    const exe_spec s = relocated_program();
+    const exe_layout s = relocated_program();
     const bytes file = build_exe(s);
     const std::size_t origin = 0x40 + 0x10;
     scratch_dir dir;
@@ -207,7 +207,7 @@ TEST(Faults, PipeCutInsideTheImage) {
                              "ZEQ  : Start segment for fix-ups = 1000\n" +
                              "Error: unexpected end of file in PROG.EXE\n");
         EXPECT_EQ(r.status, 1);
-        exe_spec cut = s;
+        exe_layout cut = s;
         cut.image.resize(0x10 + image_bytes);
         bytes expected = load_image(cut, 0x1000);
         EXPECT_EQ(read_file(dir / "PROG.BIN"), bytes(expected.begin() + 0x10, expected.end()));
@@ -218,7 +218,7 @@ TEST(Faults, PipeCutInsideTheImage) {
 // up in the destination, which is opened while descriptor 1 is free.
 TEST(Faults, ClosedStandardOutputLeavesTheImageClean) {
     scratch_dir dir;
-    exe_spec s = small_program();
+    exe_layout s = small_program();
     write_file(dir / "PROG.EXE", build_exe(s));
     pid_t pid = ::fork();
     if (pid == 0) {

@@ -8,8 +8,8 @@
 
 namespace {
 
-exe_spec small_program() {
-    exe_spec s;
+exe_layout small_program() {
+    exe_layout s;
     s.image = pattern_bytes(3000);
     return s;
 }
@@ -64,7 +64,7 @@ TEST(Destination, CreatedWithTheUsersMode) {
 
 TEST(Destination, ExistingFileIsReplacedWhole) {
     scratch_dir dir;
-    exe_spec s = small_program();
+    exe_layout s = small_program();
     write_file(dir / "PROG.EXE", build_exe(s));
     write_file(dir / "OUT.IMG", pattern_bytes(10000, 7));
     run_result r = run_zeq(dir.path, {"PROG", "OUT.IMG", "/Q"});

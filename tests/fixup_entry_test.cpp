@@ -51,8 +51,8 @@ const std::vector<hex_case> hex_cases = {
 };
 
 // One relocated word at image position 0x10 of a 0x40-byte image.
-exe_spec one_relocation() {
-    exe_spec s;
+exe_layout one_relocation() {
+    exe_layout s;
     s.image = pattern_bytes(0x40);
     s.image[0x10] = 0x34;
     s.image[0x11] = 0x12;
@@ -72,7 +72,7 @@ TEST(ParseHexWord, ValueOfTheTypedLine) {
 
 TEST(FixupEntry, PromptsReadsOneLineAndEchoes) {
     scratch_dir dir;
-    const exe_spec s = one_relocation();
+    const exe_layout s = one_relocation();
     write_file(dir / "PROG.EXE", build_exe(s));
     for (const hex_case& c : hex_cases) {
         SCOPED_TRACE('"' + c.line + '"');
@@ -86,7 +86,7 @@ TEST(FixupEntry, PromptsReadsOneLineAndEchoes) {
 
 TEST(FixupEntry, ClosedStandardInputGivesZero) {
     scratch_dir dir;
-    const exe_spec s = one_relocation();
+    const exe_layout s = one_relocation();
     write_file(dir / "PROG.EXE", build_exe(s));
     run_result r = run_zeq(dir.path, {"PROG", "/Q"}, std::nullopt);
     EXPECT_EQ(r.out, names_lines("PROG.EXE", "PROG.BIN") + code_origin_line(0, 0) + prompt + "0\n");
@@ -98,7 +98,7 @@ TEST(FixupEntry, ClosedStandardInputGivesZero) {
 // the end of the first line, so a script can feed several runs from one stream.
 TEST(FixupEntry, TakesNothingBehindTheFirstLine) {
     scratch_dir dir;
-    exe_spec plain = one_relocation();
+    exe_layout plain = one_relocation();
     plain.relocations.clear();
     write_file(dir / "PLAIN.EXE", build_exe(plain));
     write_file(dir / "PROG.EXE", build_exe(one_relocation()));
@@ -129,7 +129,7 @@ TEST(FixupEntry, TableAtEitherEndOfTheGap) {
     scratch_dir dir;
     for (const table_case& c : cases) {
         SCOPED_TRACE(c.what);
-        exe_spec s;
+        exe_layout s;
         s.header_paragraphs = c.header_paragraphs;
         s.ip = c.ip;
         s.reloc_offset = c.reloc_offset;
@@ -161,7 +161,7 @@ TEST(FixupEntry, RefusesATableOutsideTheBytesInFrontOfTheOrigin) {
     const std::string kept = "keep";
     for (const table_case& c : cases) {
         SCOPED_TRACE(c.what);
-        exe_spec s;
+        exe_layout s;
         s.ip = c.ip;
         s.image = pattern_bytes(0x400);
         s.relocations = {{0x0010, 0x0000}, {0x0020, 0x0000}};

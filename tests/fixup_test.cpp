@@ -15,7 +15,7 @@ struct converted {
 };
 
 // Converts with trace lines on, then again quietly, which must patch the same bytes.
-converted convert(const exe_spec& s, const std::string& segment_line) {
+converted convert(const exe_layout& s, const std::string& segment_line) {
     scratch_dir dir;
     write_file(dir / "PROG.EXE", build_exe(s));
     run_result r = run_zeq(dir.path, {"PROG"}, segment_line);
@@ -41,8 +41,8 @@ std::uint16_t get(const bytes& b, std::size_t at) {
 }
 
 // Entry at 0000:0100 of a 512-byte header; image positions count from there.
-exe_spec entry_at_0100(std::size_t bin) {
-    exe_spec s;
+exe_layout entry_at_0100(std::size_t bin) {
+    exe_layout s;
     s.ip = 0x100;
     s.image.assign(0x100 + bin, 0);
     return s;
@@ -51,7 +51,7 @@ exe_spec entry_at_0100(std::size_t bin) {
 } // namespace
 
 TEST(FixupPass, PrintsTheWholeRunInOrder) {
-    exe_spec s = entry_at_0100(0x200);
+    exe_layout s = entry_at_0100(0x200);
     s.relocations = {{0x0123, 0x0000}, {0x0000, 0x0014}};
     put(s.image, 0x140, 0xF000);
     scratch_dir dir;
@@ -71,7 +71,7 @@ TEST(FixupPass, PrintsTheWholeRunInOrder) {
 }
 
 TEST(FixupPass, PassesOverEntriesOutsideTheImage) {
-    exe_spec s = entry_at_0100(0x100);
+    exe_layout s = entry_at_0100(0x100);
     for (std::size_t i = 0; i < s.image.size(); ++i) {
         s.image[i] = static_cast<std::uint8_t>(i);
     }
@@ -91,7 +91,7 @@ TEST(FixupPass, PassesOverEntriesOutsideTheImage) {
 }
 
 TEST(FixupPass, SameWordTwiceInsideAChunk) {
-    exe_spec s = entry_at_0100(0x100);
+    exe_layout s = entry_at_0100(0x100);
     s.relocations = {{0x0120, 0x0000}, {0x0000, 0x0012}};
     converted c = convert(s, "1000\n");
     EXPECT_EQ(c.trace, trace_line(0x120, 0x0000, 0x1000) + trace_line(0x120, 0x1000, 0x2000));
@@ -101,7 +101,7 @@ TEST(FixupPass, SameWordTwiceInsideAChunk) {
 // Image position 2047 is the first chunk's last byte: its word is completed by
 // the second chunk and patched before the first chunk is written.
 TEST(FixupPass, PatchesWordsSplitAcrossChunks) {
-    exe_spec s = entry_at_0100(3 * 2048 + 100);
+    exe_layout s = entry_at_0100(3 * 2048 + 100);
     s.relocations = {
         {0x0A00, 0x0000}, // position 0x900, second chunk
         {0x08FF, 0x0000}, // position 2047, split
@@ -135,7 +135,7 @@ TEST(FixupPass, PatchesWordsSplitAcrossChunks) {
 TEST(FixupPass, WordAtTheImagesLastByteStaysAsItIs) {
     for (std::size_t bin : {0x100, 2048, 4096}) {
         SCOPED_TRACE(bin);
-        exe_spec s = entry_at_0100(bin);
+        exe_layout s = entry_at_0100(bin);
         std::uint16_t last = static_cast<std::uint16_t>(0x100 + bin - 1);
         s.image[last] = 0xAA;
         s.relocations = {{last, 0x0000}, {static_cast<std::uint16_t>(last - 2), 0x0000}};
@@ -149,7 +149,7 @@ TEST(FixupPass, WordAtTheImagesLastByteStaysAsItIs) {
 // FFF0:0100 is the load image's first byte: the copy starts there, and the
 // entries are placed from there too.
 TEST(FixupPass, NegativeCodeSegment) {
-    exe_spec s;
+    exe_layout s;
     s.cs = 0xFFF0;
     s.ip = 0x0100;
     s.image.assign(0x3000, 0);
@@ -167,7 +167,7 @@ TEST(FixupPass, NegativeCodeSegment) {
 // being the same word are left out: their sum depends on the order of patching.
 TEST(FixupPass, AgreesWithALoaderOnManyEntries) {
     std::mt19937 random(2026);
-    exe_spec s;
+    exe_layout s;
     s.ip = 0x0010;
     s.image = pattern_bytes(9 * 2048 + 777);
     const std::size_t origin = 0x10;

@@ -70,8 +70,8 @@ TEST(HeaderArithmetic, ImageSize) {
 
 namespace {
 
-exe_spec small_program() {
-    exe_spec s;
+exe_layout small_program() {
+    exe_layout s;
     s.ip = 0x100;
     s.image = pattern_bytes(0x400);
     return s;
@@ -80,7 +80,7 @@ exe_spec small_program() {
 } // namespace
 
 TEST(HeaderChecks, NegativeCodeSegmentStartsAtTheLoadImage) {
-    exe_spec s = small_program();
+    exe_layout s = small_program();
     s.cs = 0xFFF0; // FFF0:0100 is the first byte of the load image
     scratch_dir dir;
     write_file(dir / "PROG.EXE", build_exe(s));
@@ -98,7 +98,7 @@ TEST(HeaderChecks, SizeWarningFromSixtyFourKilobytesOn) {
     scratch_dir dir;
     for (warning_case c : {warning_case{0xFFFF, false}, {0x10000, true}, {0x12345, true}}) {
         SCOPED_TRACE(c.size);
-        exe_spec s;
+        exe_layout s;
         s.image = pattern_bytes(c.size);
         write_file(dir / "BIG.EXE", build_exe(s));
         run_result r = run_zeq(dir.path, {"-q", "BIG.EXE"});
@@ -110,7 +110,7 @@ TEST(HeaderChecks, SizeWarningFromSixtyFourKilobytesOn) {
 }
 
 TEST(HeaderChecks, EmptyImageGivesEmptyDestination) {
-    exe_spec s;
+    exe_layout s;
     s.ip = 0x40;
     s.image = pattern_bytes(0x40);
     scratch_dir dir;
@@ -131,7 +131,7 @@ TEST(HeaderChecks, BinSizeLine) {
     for (size_case c : {size_case{0xFD00, "ZEQ  : BIN file size = 0FD00(064768)\n\n"},
                         {0x12345, "ZEQ  : BIN file size = 12345(074565)\n\n"},
                         {0x1, "ZEQ  : BIN file size = 00001(000001)\n\n"}}) {
-        exe_spec s;
+        exe_layout s;
         s.image = pattern_bytes(c.size);
         bytes file = build_exe(s);
         write_file(dir / "PROG.EXE", file);

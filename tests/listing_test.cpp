@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 TEST(HeaderListing, BothFormatsAndItsPlace) {
-    exe_spec s;
+    exe_layout s;
     s.header_paragraphs = 0x0002;
     s.ip = 0x0004;
     s.minalloc = 0x0000;
@@ -40,7 +40,7 @@ TEST(HeaderListing, BothFormatsAndItsPlace) {
 }
 
 TEST(HeaderListing, FollowsTheEchoedSegment) {
-    exe_spec s;
+    exe_layout s;
     s.cs = 0xFFFF;
     s.ip = 0x0010;
     s.image = pattern_bytes(0x40);

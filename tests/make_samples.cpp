@@ -14,24 +14,24 @@ int main(int argc, char** argv) {
     }
     const std::string dir = argv[1];
 
-    exe_spec plain;
+    exe_layout plain;
     plain.header_paragraphs = 2;
     plain.image = pattern_bytes(100);
     save_bytes(dir + "/plain.exe", build_exe(plain));
 
-    exe_spec relocated;
+    exe_layout relocated;
     relocated.header_paragraphs = 4;
     relocated.ip = 0x10;
     relocated.image = pattern_bytes(2300);
     relocated.relocations = {{0x0010, 0}, {0x080F, 0}, {0x0000, 0x0081}, {0x08FE, 0}, {0x0005, 0}};
     save_bytes(dir + "/relocated.exe", build_exe(relocated));
 
-    exe_spec negative = relocated;
+    exe_layout negative = relocated;
     negative.cs = 0xFFFF;
     negative.ip = 0x0020;
     save_bytes(dir + "/negative_cs.exe", build_exe(negative));
 
-    exe_spec stack = plain;
+    exe_layout stack = plain;
     stack.ss = 1;
     save_bytes(dir + "/stack.exe", build_exe(stack));
 

@@ -15,37 +15,37 @@ void put_word(bytes& b, std::size_t at, std::uint16_t value) {
 
 } // namespace
 
-bytes build_exe(const exe_spec& spec) {
-    std::size_t header_size = std::size_t{spec.header_paragraphs} * 16;
+bytes build_exe(const exe_layout& layout) {
+    std::size_t header_size = std::size_t{layout.header_paragraphs} * 16;
     std::size_t image_at = std::max<std::size_t>(header_size, 28);
-    std::size_t length = header_size + spec.image.size();
+    std::size_t length = header_size + layout.image.size();
     bytes file(image_at, 0);
-    file.insert(file.end(), spec.image.begin(), spec.image.end());
-    file.insert(file.end(), spec.trailing.begin(), spec.trailing.end());
-    std::size_t table_end = spec.reloc_offset + 4 * spec.relocations.size();
+    file.insert(file.end(), layout.image.begin(), layout.image.end());
+    file.insert(file.end(), layout.trailing.begin(), layout.trailing.end());
+    std::size_t table_end = layout.reloc_offset + 4 * layout.relocations.size();
     if (table_end > file.size()) {
         throw std::invalid_argument("relocation table runs past the end of the file");
     }
 
-    file[0] = spec.magic[0];
-    file[1] = spec.magic[1];
-    put_word(file, 2, spec.cblp.value_or(static_cast<std::uint16_t>(length % 512)));
-    put_word(file, 4, spec.cp.value_or(static_cast<std::uint16_t>((length + 511) / 512)));
-    put_word(file, 6, spec.crlc.value_or(static_cast<std::uint16_t>(spec.relocations.size())));
-    put_word(file, 8, spec.header_paragraphs);
-    put_word(file, 10, spec.minalloc);
-    put_word(file, 12, spec.maxalloc);
-    put_word(file, 14, spec.ss);
-    put_word(file, 16, spec.sp);
-    put_word(file, 18, spec.csum);
-    put_word(file, 20, spec.ip);
-    put_word(file, 22, spec.cs);
-    put_word(file, 24, spec.reloc_offset);
-    put_word(file, 26, spec.ovno);
+    file[0] = layout.magic[0];
+    file[1] = layout.magic[1];
+    put_word(file, 2, layout.cblp.value_or(static_cast<std::uint16_t>(length % 512)));
+    put_word(file, 4, layout.cp.value_or(static_cast<std::uint16_t>((length + 511) / 512)));
+    put_word(file, 6, layout.crlc.value_or(static_cast<std::uint16_t>(layout.relocations.size())));
+    put_word(file, 8, layout.header_paragraphs);
+    put_word(file, 10, layout.minalloc);
+    put_word(file, 12, layout.maxalloc);
+    put_word(file, 14, layout.ss);
+    put_word(file, 16, layout.sp);
+    put_word(file, 18, layout.csum);
+    put_word(file, 20, layout.ip);
+    put_word(file, 22, layout.cs);
+    put_word(file, 24, layout.reloc_offset);
+    put_word(file, 26, layout.ovno);
     // The table is written last: a test may lay it over image bytes on purpose.
-    for (std::size_t i = 0; i < spec.relocations.size(); ++i) {
-        put_word(file, spec.reloc_offset + 4 * i, spec.relocations[i].offset);
-        put_word(file, spec.reloc_offset + 4 * i + 2, spec.relocations[i].segment);
+    for (std::size_t i = 0; i < layout.relocations.size(); ++i) {
+        put_word(file, layout.reloc_offset + 4 * i, layout.relocations[i].offset);
+        put_word(file, layout.reloc_offset + 4 * i + 2, layout.relocations[i].segment);
     }
     return file;
 }
@@ -69,9 +69,9 @@ bytes pattern_bytes(std::size_t n, unsigned seed) {
     return b;
 }
 
-bytes load_image(const exe_spec& spec, std::uint16_t segment) {
-    bytes image = spec.image;
-    for (const relocation& r : spec.relocations) {
+bytes load_image(const exe_layout& layout, std::uint16_t segment) {
+    bytes image = layout.image;
+    for (const relocation& r : layout.relocations) {
         std::size_t at = std::size_t{r.segment} * 16 + r.offset;
         if (at + 1 < image.size()) {
             std::uint16_t word = static_cast<std::uint16_t>(image[at] | image[at + 1] << 8);

@@ -14,7 +14,7 @@ struct relocation {
     std::uint16_t segment;
 };
 
-struct exe_spec {
+struct exe_layout {
     std::uint8_t magic[2] = {'M', 'Z'};
     std::uint16_t header_paragraphs = 0x20; ///< e_cparhdr; the header area is 16 times that
     std::uint16_t cs = 0;
@@ -36,7 +36,7 @@ struct exe_spec {
 };
 
 /// The whole file: header area, image, trailing bytes.
-bytes build_exe(const exe_spec& spec);
+bytes build_exe(const exe_layout& layout);
 
 /// Writes a built file for the sample and benchmark generators; a failure
 /// ends the generator with a message.
@@ -47,4 +47,4 @@ bytes pattern_bytes(std::size_t n, unsigned seed = 1);
 
 /// The image as a loader would place it at segment: every relocated word
 /// inside the image gets the segment added, entry by entry.
-bytes load_image(const exe_spec& spec, std::uint16_t segment);
+bytes load_image(const exe_layout& layout, std::uint16_t segment);
