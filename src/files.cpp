@@ -1,6 +1,7 @@
-// Keeping the standard descriptors apart from the files, opening the source, guarding it against
-// being its own destination, reading the bytes in front of the code origin, and creating and
-// closing the destination.
+// The files of a run: the standard descriptors kept apart from them, the
+// source opened, guarded against being its own destination and read up to
+// the code origin, and the destination created and closed.
+#include "bin/image_window.h"
 #include "driver.h"
 #include "exe/exe_header.h"
 
@@ -11,7 +12,6 @@
 
 namespace {
 
-constexpr std::uint16_t window_size = 4096;
 constexpr std::uint16_t spare_bytes = 5;
 
 } // namespace

@@ -2,8 +2,9 @@
 // relocation table; an entry is applied in the chunk that holds both bytes of
 // its word, and one whose word starts at the chunk's last byte waits for the
 // next chunk, whose first byte is the word's second.
-#include "exe/exe_header.h"
 #include "image_window.h"
+
+#include "exe/exe_header.h"
 
 namespace {
 

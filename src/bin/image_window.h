@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 
-constexpr std::uint16_t chunk_size = 2048; ///< one read; one half of the window
+constexpr std::uint16_t chunk_size = 2048;            ///< one read; one half of the window
+constexpr std::uint16_t window_size = 2 * chunk_size; ///< the image window at work_buffer
 
 extern std::uint16_t first_chunk; ///< 1 until the copy's first pass has run
 

@@ -1,8 +1,9 @@
 // The windowed copy. Each chunk is read into the upper half of the window and
 // fixed up there; it is written only after the next chunk has been fixed up,
 // so a relocated word split between two chunks is whole in memory when patched.
-#include "exe/exe_header.h"
 #include "image_window.h"
+
+#include "exe/exe_header.h"
 
 #include <cstring>
 

@@ -1,7 +1,8 @@
 // The relocation table, copied out of the bytes in front of the code origin,
 // and the fix-up segment that the user types at the prompt.
-#include "driver.h"
 #include "exe_header.h"
+
+#include "driver.h"
 
 #include <cerrno>
 #include <cstdio>

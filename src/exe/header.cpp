@@ -1,7 +1,8 @@
 // Reading and checking the MZ header, and the code origin and sizes derived
 // from it. The checks run in a fixed order, so only the first failing one speaks.
-#include "driver.h"
 #include "exe_header.h"
+
+#include "driver.h"
 
 #include <cstdio>
 #include <sys/stat.h>
