@@ -93,7 +93,7 @@ struct loaded_exe {
 
 /// Loads an MZ file the way DOS does, independently of zeq's own code: the
 /// load image placed at segment, the segment added at every relocation entry.
-loaded_exe load_like_dos(const bytes& file, std::uint16_t segment) {
+[[maybe_unused]] loaded_exe load_like_dos(const bytes& file, std::uint16_t segment) {
     auto word = [&](std::size_t at) { return std::uint16_t(file[at] | file[at + 1] << 8); };
     std::size_t pages = word(4), last = word(2), entries = word(6), table = word(24);
     std::size_t size = pages * 512 - (last != 0 ? 512 - last : 0);
