@@ -40,19 +40,25 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string dir = argv[1];
+    bool ok = true;
     const std::size_t largest_file = std::size_t{0xFFFF} * 512;
 
     exe_layout largest;
     largest.header_paragraphs = 2;
     largest.image = pattern_bytes(largest_file - 32, 1);
-    save_bytes(dir + "/largest.exe", build_exe(largest));
+    ok &= save_bytes(dir + "/largest.exe", build_exe(largest));
 
     exe_layout plain64k;
     plain64k.header_paragraphs = 2;
     plain64k.image = pattern_bytes(0x10000, 2);
-    save_bytes(dir + "/plain64k.exe", build_exe(plain64k));
+    ok &= save_bytes(dir + "/plain64k.exe", build_exe(plain64k));
 
-    save_bytes(dir + "/reloc64k.exe", build_exe(with_most_relocations(0x0C + 0x10000)));
-    save_bytes(dir + "/reloclargest.exe", build_exe(with_most_relocations(largest_file - 0xFFF0)));
+    ok &= save_bytes(dir + "/reloc64k.exe", build_exe(with_most_relocations(0x0C + 0x10000)));
+    ok &= save_bytes(dir + "/reloclargest.exe",
+                     build_exe(with_most_relocations(largest_file - 0xFFF0)));
+    if (!ok) {
+        std::perror(dir.c_str());
+        return 1;
+    }
     return 0;
 }

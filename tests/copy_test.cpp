@@ -4,12 +4,9 @@
 #include "exe/exe_header.h"
 #include "run_zeq.h"
 
-#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 // The test binary is linked with read and write wrapped, so that the requests
@@ -119,7 +116,6 @@ TEST(ImageCopy, ReadsWholeChunksAndWritesTheLastTwoTogether) {
 // A pipe cannot be measured in advance: a source that ends early is noticed
 // by the read that comes up short, and what was read is kept.
 TEST(ImageCopy, PipeThatEndsEarlyKeepsWhatWasRead) {
-    std::signal(SIGPIPE, SIG_IGN);
     const exe_layout s = image_of_size(5000);
     const bytes file = build_exe(s);
     struct cut_case {
@@ -135,16 +131,9 @@ TEST(ImageCopy, PipeThatEndsEarlyKeepsWhatWasRead) {
                        {origin + 3000, true},
                        {origin + 4999, true}}) {
         SCOPED_TRACE(c.length);
-        ::unlink((dir / "PROG.EXE").c_str());
         ::unlink((dir / "PROG.BIN").c_str());
-        ASSERT_EQ(::mkfifo((dir / "PROG.EXE").c_str(), 0600), 0);
-        std::thread writer([&] {
-            int fd = ::open((dir / "PROG.EXE").c_str(), O_WRONLY);
-            [[maybe_unused]] ssize_t ignored = ::write(fd, file.data(), c.length);
-            ::close(fd);
-        });
-        run_result r = run_zeq(dir.path, {"PROG", "/Q"});
-        writer.join();
+        run_result r = run_zeq_through_pipe(dir.path, "PROG.EXE", {"PROG", "/Q"},
+                                            bytes(file.begin(), file.begin() + c.length));
         EXPECT_EQ(r.out, names_lines("PROG.EXE", "PROG.BIN") + code_origin_line(0, 0x100) +
                              "Error: unexpected end of file in PROG.EXE\n");
         EXPECT_EQ(r.status, 1);
@@ -161,15 +150,7 @@ TEST(ImageCopy, WholeImageThroughAPipe) {
     const exe_layout s = image_of_size(5000, 100);
     const bytes file = build_exe(s);
     scratch_dir dir;
-    ASSERT_EQ(::mkfifo((dir / "PROG.EXE").c_str(), 0600), 0);
-    std::signal(SIGPIPE, SIG_IGN);
-    std::thread writer([&] {
-        int fd = ::open((dir / "PROG.EXE").c_str(), O_WRONLY);
-        [[maybe_unused]] ssize_t ignored = ::write(fd, file.data(), file.size());
-        ::close(fd);
-    });
-    run_result r = run_zeq(dir.path, {"PROG", "/Q"});
-    writer.join();
+    run_result r = run_zeq_through_pipe(dir.path, "PROG.EXE", {"PROG", "/Q"}, file);
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(read_file(dir / "PROG.BIN"), from_origin(s));
 }

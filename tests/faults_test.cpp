@@ -2,8 +2,6 @@
 // with status 1, nothing crashes, and no file a refused run touches is lost.
 #include "run_zeq.h"
 
-#include <atomic>
-#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -25,8 +23,7 @@ exe_layout small_program() {
 }
 
 bytes with_header_word(bytes file, int at, std::uint16_t value) {
-    file[at] = static_cast<std::uint8_t>(value);
-    file[at + 1] = static_cast<std::uint8_t>(value >> 8);
+    put_word(file, at, value);
     return file;
 }
 
@@ -186,23 +183,16 @@ TEST(Faults, SourceCutAtEveryLength) {
 // Through a pipe the end cannot be seen in advance: the bytes read, fixed up
 // as far as both bytes of a word arrived, are written before the error line.
 TEST(Faults, PipeCutInsideTheImage) {
-    std::signal(SIGPIPE, SIG_IGN);
     const exe_layout s = relocated_program();
     const bytes file = build_exe(s);
     const std::size_t origin = 0x40 + 0x10;
     scratch_dir dir;
     for (std::size_t image_bytes : {1, 2047, 2048, 2049, 2283}) {
         SCOPED_TRACE(image_bytes);
-        std::filesystem::remove(dir / "PROG.EXE");
         std::filesystem::remove(dir / "PROG.BIN");
-        ASSERT_EQ(::mkfifo((dir / "PROG.EXE").c_str(), 0600), 0);
-        std::thread writer([&] {
-            int fd = ::open((dir / "PROG.EXE").c_str(), O_WRONLY);
-            [[maybe_unused]] ssize_t ignored = ::write(fd, file.data(), origin + image_bytes);
-            ::close(fd);
-        });
-        run_result r = run_zeq(dir.path, {"PROG", "/Q"}, "1000\n");
-        writer.join();
+        run_result r = run_zeq_through_pipe(
+            dir.path, "PROG.EXE", {"PROG", "/Q"},
+            bytes(file.begin(), file.begin() + origin + image_bytes), "1000\n");
         EXPECT_EQ(r.out, names_lines("PROG.EXE", "PROG.BIN") + "ZEQ  : Code origin = 0000:0010 \n" +
                              "ZEQ  : Start segment for fix-ups = 1000\n" +
                              "Error: unexpected end of file in PROG.EXE\n");

@@ -167,8 +167,7 @@ TEST(FixupEntry, RefusesATableOutsideTheBytesInFrontOfTheOrigin) {
         s.relocations = {{0x0010, 0x0000}, {0x0020, 0x0000}};
         bytes file = build_exe(s);
         // Point e_lfarlc elsewhere, after the builder has laid the table.
-        file[24] = static_cast<std::uint8_t>(c.reloc_offset);
-        file[25] = static_cast<std::uint8_t>(c.reloc_offset >> 8);
+        put_word(file, 24, c.reloc_offset);
         write_file(dir / "PROG.EXE", file);
         write_file(dir / "PROG.BIN", bytes(kept.begin(), kept.end()));
         write_file(dir / "input", {'1', '\n'});

@@ -31,15 +31,6 @@ converted convert(const exe_layout& s, const std::string& segment_line) {
     return c;
 }
 
-void put(bytes& b, std::size_t at, std::uint16_t word) {
-    b[at] = static_cast<std::uint8_t>(word);
-    b[at + 1] = static_cast<std::uint8_t>(word >> 8);
-}
-
-std::uint16_t get(const bytes& b, std::size_t at) {
-    return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
-}
-
 // Entry at 0000:0100 of a 512-byte header; image positions count from there.
 exe_layout entry_at_0100(std::size_t bin) {
     exe_layout s;
@@ -53,7 +44,7 @@ exe_layout entry_at_0100(std::size_t bin) {
 TEST(FixupPass, PrintsTheWholeRunInOrder) {
     exe_layout s = entry_at_0100(0x200);
     s.relocations = {{0x0123, 0x0000}, {0x0000, 0x0014}};
-    put(s.image, 0x140, 0xF000);
+    put_word(s.image, 0x140, 0xF000);
     scratch_dir dir;
     bytes file = build_exe(s);
     write_file(dir / "PROG.EXE", file);
@@ -65,8 +56,8 @@ TEST(FixupPass, PrintsTheWholeRunInOrder) {
                          "ZEQ  : Offset = 00140 : Segment value = F000 -> 1000\n");
     EXPECT_EQ(r.status, 0);
     bytes expected(s.image.begin() + 0x100, s.image.end());
-    put(expected, 0x23, 0x2000);
-    put(expected, 0x40, 0x1000); // the addition wraps at 16 bits
+    put_word(expected, 0x23, 0x2000);
+    put_word(expected, 0x40, 0x1000); // the addition wraps at 16 bits
     EXPECT_EQ(read_file(dir / "PROG.BIN"), expected);
 }
 
@@ -85,7 +76,7 @@ TEST(FixupPass, PassesOverEntriesOutsideTheImage) {
     };
     converted c = convert(s, "1\n");
     bytes expected(s.image.begin() + 0x100, s.image.end());
-    put(expected, 0x10, static_cast<std::uint16_t>(get(expected, 0x10) + 1));
+    put_word(expected, 0x10, static_cast<std::uint16_t>(word_at(expected, 0x10) + 1));
     EXPECT_EQ(c.image, expected);
     EXPECT_EQ(c.trace, trace_line(0x110, 0x1110, 0x1111));
 }
@@ -95,7 +86,7 @@ TEST(FixupPass, SameWordTwiceInsideAChunk) {
     s.relocations = {{0x0120, 0x0000}, {0x0000, 0x0012}};
     converted c = convert(s, "1000\n");
     EXPECT_EQ(c.trace, trace_line(0x120, 0x0000, 0x1000) + trace_line(0x120, 0x1000, 0x2000));
-    EXPECT_EQ(get(c.image, 0x20), 0x2000);
+    EXPECT_EQ(word_at(c.image, 0x20), 0x2000);
 }
 
 // Image position 2047 is the first chunk's last byte: its word is completed by
@@ -110,9 +101,9 @@ TEST(FixupPass, PatchesWordsSplitAcrossChunks) {
         {0x10FF, 0x0000}, // position 4095, split at the next boundary
         {0x0200, 0x0000}, // position 0x100, first chunk
     };
-    put(s.image, 0x08FF, 0x1234);
-    put(s.image, 0x0A00, 0x0101);
-    put(s.image, 0x10FF, 0xFFFF);
+    put_word(s.image, 0x08FF, 0x1234);
+    put_word(s.image, 0x0A00, 0x0101);
+    put_word(s.image, 0x10FF, 0xFFFF);
     converted c = convert(s, "10\n");
 
     // Chunk order; within a chunk the carried word first, then table order.
@@ -124,11 +115,11 @@ TEST(FixupPass, PatchesWordsSplitAcrossChunks) {
     EXPECT_EQ(c.status, 0);
 
     bytes expected(s.image.begin() + 0x100, s.image.end());
-    put(expected, 0x0100, 0x0010);
+    put_word(expected, 0x0100, 0x0010);
     expected[0x07FF] = 0x54; // 0x1234 + 2 * 0x10, then its high byte patched again
     expected[0x0800] = 0x22;
-    put(expected, 0x0900, 0x0111);
-    put(expected, 0x0FFF, 0x000F);
+    put_word(expected, 0x0900, 0x0111);
+    put_word(expected, 0x0FFF, 0x000F);
     EXPECT_EQ(c.image, expected);
 }
 
@@ -154,7 +145,7 @@ TEST(FixupPass, NegativeCodeSegment) {
     s.ip = 0x0100;
     s.image.assign(0x3000, 0);
     s.relocations = {{0x0004, 0x0000}, {0x0000, 0x0100}, {0x07FF, 0x0000}};
-    put(s.image, 0x0004, 0x0001);
+    put_word(s.image, 0x0004, 0x0001);
     converted c = convert(s, "0800\n");
     EXPECT_EQ(c.status, 0);
     EXPECT_EQ(c.trace, trace_line(0x0004, 0x0001, 0x0801) + trace_line(0x07FF, 0x0000, 0x0800) +

@@ -13,31 +13,36 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string dir = argv[1];
+    bool ok = true;
 
     exe_layout plain;
     plain.header_paragraphs = 2;
     plain.image = pattern_bytes(100);
-    save_bytes(dir + "/plain.exe", build_exe(plain));
+    ok &= save_bytes(dir + "/plain.exe", build_exe(plain));
 
     exe_layout relocated;
     relocated.header_paragraphs = 4;
     relocated.ip = 0x10;
     relocated.image = pattern_bytes(2300);
     relocated.relocations = {{0x0010, 0}, {0x080F, 0}, {0x0000, 0x0081}, {0x08FE, 0}, {0x0005, 0}};
-    save_bytes(dir + "/relocated.exe", build_exe(relocated));
+    ok &= save_bytes(dir + "/relocated.exe", build_exe(relocated));
 
     exe_layout negative = relocated;
     negative.cs = 0xFFFF;
     negative.ip = 0x0020;
-    save_bytes(dir + "/negative_cs.exe", build_exe(negative));
+    ok &= save_bytes(dir + "/negative_cs.exe", build_exe(negative));
 
     exe_layout stack = plain;
     stack.ss = 1;
-    save_bytes(dir + "/stack.exe", build_exe(stack));
+    ok &= save_bytes(dir + "/stack.exe", build_exe(stack));
 
     bytes truncated = build_exe(relocated);
     truncated.resize(1000);
-    save_bytes(dir + "/truncated.exe", truncated);
-    save_bytes(dir + "/short.exe", {'M', 'Z', 0x10, 0x00, 0x01});
+    ok &= save_bytes(dir + "/truncated.exe", truncated);
+    ok &= save_bytes(dir + "/short.exe", {'M', 'Z', 0x10, 0x00, 0x01});
+    if (!ok) {
+        std::perror(dir.c_str());
+        return 1;
+    }
     return 0;
 }

@@ -3,17 +3,16 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <stdexcept>
-
-namespace {
 
 void put_word(bytes& b, std::size_t at, std::uint16_t value) {
     b[at] = static_cast<std::uint8_t>(value);
     b[at + 1] = static_cast<std::uint8_t>(value >> 8);
 }
 
-} // namespace
+std::uint16_t word_at(const bytes& b, std::size_t at) {
+    return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
+}
 
 bytes build_exe(const exe_layout& layout) {
     std::size_t header_size = std::size_t{layout.header_paragraphs} * 16;
@@ -50,13 +49,13 @@ bytes build_exe(const exe_layout& layout) {
     return file;
 }
 
-void save_bytes(const std::string& path, const bytes& content) {
+bool save_bytes(const std::string& path, const bytes& content) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr || std::fwrite(content.data(), 1, content.size(), f) != content.size() ||
-        std::fclose(f) != 0) {
-        std::perror(path.c_str());
-        std::exit(1);
+    if (f == nullptr) {
+        return false;
     }
+    bool written = std::fwrite(content.data(), 1, content.size(), f) == content.size();
+    return std::fclose(f) == 0 && written;
 }
 
 bytes pattern_bytes(std::size_t n, unsigned seed) {
@@ -74,8 +73,7 @@ bytes load_image(const exe_layout& layout, std::uint16_t segment) {
     for (const relocation& r : layout.relocations) {
         std::size_t at = std::size_t{r.segment} * 16 + r.offset;
         if (at + 1 < image.size()) {
-            std::uint16_t word = static_cast<std::uint16_t>(image[at] | image[at + 1] << 8);
-            put_word(image, at, static_cast<std::uint16_t>(word + segment));
+            put_word(image, at, static_cast<std::uint16_t>(word_at(image, at) + segment));
         }
     }
     return image;

@@ -38,9 +38,12 @@ struct exe_layout {
 /// The whole file: header area, image, trailing bytes.
 bytes build_exe(const exe_layout& layout);
 
-/// Writes a built file for the sample and benchmark generators; a failure
-/// ends the generator with a message.
-void save_bytes(const std::string& path, const bytes& content);
+/// Writes content to path; false (with errno set) when it cannot.
+bool save_bytes(const std::string& path, const bytes& content);
+
+/// A little-endian word in a byte buffer.
+void put_word(bytes& b, std::size_t at, std::uint16_t value);
+std::uint16_t word_at(const bytes& b, std::size_t at);
 
 /// n bytes of a repeatable pattern, different for each seed.
 bytes pattern_bytes(std::size_t n, unsigned seed = 1);

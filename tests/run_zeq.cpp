@@ -1,6 +1,7 @@
 // Process and file helpers for the end-to-end tests.
 #include "run_zeq.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -10,7 +11,9 @@
 #include <iterator>
 #include <spawn.h>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -99,9 +102,30 @@ run_result run_zeq(const std::string& dir, const std::vector<std::string>& args,
 }
 
 void write_file(const std::string& path, const bytes& content) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(content.data()),
-               static_cast<std::streamsize>(content.size()));
+    if (!save_bytes(path, content)) {
+        ADD_FAILURE() << "cannot write " << path;
+    }
+}
+
+run_result run_zeq_through_pipe(const std::string& dir, const std::string& source,
+                                const std::vector<std::string>& args, const bytes& fed,
+                                const std::optional<std::string>& input) {
+    // The reader may stop early and leave the writer with EPIPE, not a signal.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::string fifo = dir + "/" + source;
+    std::filesystem::remove(fifo);
+    if (::mkfifo(fifo.c_str(), 0600) != 0) {
+        ADD_FAILURE() << "cannot make the pipe " << fifo;
+        return {"", "", -1};
+    }
+    std::thread writer([&] {
+        int fd = ::open(fifo.c_str(), O_WRONLY);
+        [[maybe_unused]] ssize_t ignored = ::write(fd, fed.data(), fed.size());
+        ::close(fd);
+    });
+    run_result result = run_zeq(dir, args, input);
+    writer.join();
+    return result;
 }
 
 bytes read_file(const std::string& path) {
@@ -125,11 +149,6 @@ std::string names_lines(const std::string& source, const std::string& dest) {
 
 std::string code_origin_line(std::uint16_t cs, std::uint16_t ip) {
     return format("ZEQ  : Code origin = %04X:%04X \n", unsigned{cs}, unsigned{ip});
-}
-
-std::string bin_size_line(std::uint32_t size) {
-    return format("ZEQ  : BIN file size = %05lX(%06lu)\n\n", static_cast<unsigned long>(size),
-                  static_cast<unsigned long>(size));
 }
 
 std::string trace_line(std::uint32_t address, std::uint16_t old_word, std::uint16_t new_word) {

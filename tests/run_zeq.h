@@ -34,6 +34,11 @@ run_result run_zeq(const std::string& dir, const std::vector<std::string>& args,
 run_result run_zeq_on_fd(const std::string& dir, const std::vector<std::string>& args,
                          int stdin_fd);
 
+/// Runs zeq with the source a named pipe, dir/source, fed the bytes fed.
+run_result run_zeq_through_pipe(const std::string& dir, const std::string& source,
+                                const std::vector<std::string>& args, const bytes& fed,
+                                const std::optional<std::string>& input = std::nullopt);
+
 void write_file(const std::string& path, const bytes& content);
 bytes read_file(const std::string& path);
 bool file_exists(const std::string& path);
@@ -44,8 +49,6 @@ std::string banner();
 std::string names_lines(const std::string& source, const std::string& dest);
 /// "ZEQ  : Code origin = CCCC:IIII \n".
 std::string code_origin_line(std::uint16_t cs, std::uint16_t ip);
-/// "ZEQ  : BIN file size = XXXXX(DDDDDD)\n\n".
-std::string bin_size_line(std::uint32_t size);
 /// One trace line of a patched word.
 std::string trace_line(std::uint32_t address, std::uint16_t old_word, std::uint16_t new_word);
 /// The fifteen-line header listing of a built file.

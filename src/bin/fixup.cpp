@@ -6,6 +6,8 @@
 
 #include "exe/exe_header.h"
 
+#include <cstdio>
+
 namespace {
 
 constexpr std::uint32_t paragraph = 16;

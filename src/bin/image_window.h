@@ -5,7 +5,6 @@
 #include "driver.h"
 
 #include <cstdint>
-#include <cstdio>
 
 constexpr std::uint16_t chunk_size = 2048;            ///< one read; one half of the window
 constexpr std::uint16_t window_size = 2 * chunk_size; ///< the image window at work_buffer
