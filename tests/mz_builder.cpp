@@ -54,7 +54,9 @@ bool save_bytes(const std::string& path, const bytes& content) {
     if (f == nullptr) {
         return false;
     }
-    bool written = std::fwrite(content.data(), 1, content.size(), f) == content.size();
+    // An empty vector may have no storage at all: fwrite must not see its null.
+    bool written =
+        content.empty() || std::fwrite(content.data(), 1, content.size(), f) == content.size();
     return std::fclose(f) == 0 && written;
 }
 
