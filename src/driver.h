@@ -50,6 +50,10 @@ enum message : int {
 
 extern const char* const message_table[message_count];
 
+/// The names that the messages show for the standard streams.
+extern const char* const standard_input_name;
+extern const char* const standard_output_name;
+
 /// "text name\n": errors and warnings about a file, and the two name lines.
 void print_with_name(message text, const std::string& name);
 /// "text\n".
@@ -91,10 +95,11 @@ std::string derive_dest_name(const std::string& source);
 
 // ---- Steps of the run owned by the driver ----
 
+void prepare_process();
 void guard_standard_streams();
 void take_arguments(int argc, const char* const* argv);
 void open_source();
-void refuse_source_as_destination();
+void refuse_destination_name_in_use();
 void fill_work_buffer();
 void create_destination();
 void print_bin_size();

@@ -1,56 +1,61 @@
-// The files of a run: the standard descriptors kept apart from them, the
-// source opened, guarded against being its own destination and read up to
-// the code origin, and the destination created and closed.
+// The files of a run: the standard streams kept apart from them, the source
+// opened and read up to the code origin, and the destination created, emptied
+// and closed, never while it is the source or the file the report goes to.
 #include "bin/image_window.h"
 #include "driver.h"
 #include "exe/exe_header.h"
+#include "platform.h"
 
 #include <cstdlib>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
+
+const char* const standard_input_name = "standard input";
+const char* const standard_output_name = "standard output";
 
 namespace {
 
 constexpr std::uint16_t spare_bytes = 5;
 
+// Creating the destination empties it, so a destination that is the source
+// under any name (another spelling, a hard or symbolic link) would destroy
+// the input before a byte of it is copied; one that is the file standard
+// output goes to would mix the report into the image. A terminal or the
+// null device as both is harmless.
+void refuse_destination_in_use(const file_identity& dest) {
+    if (same_file(dest, identity_of_handle(source_handle))) {
+        fail_with_name(same_file_as_source, source_name);
+    }
+    file_identity report = identity_of_handle(STDOUT_FILENO);
+    if (!report.device && same_file(dest, report)) {
+        fail_with_name(same_file_as_source, standard_output_name);
+    }
+}
+
 } // namespace
 
 void guard_standard_streams() {
-    // A descriptor 0, 1 or 2 left closed by the caller would be handed out
-    // again for the source or the destination, so that the report lines went
-    // into the destination or the source was read as the typed segment.
-    for (;;) {
-        int fd = ::open("/dev/null", O_RDWR);
-        if (fd < 0 || fd > STDERR_FILENO) {
-            if (fd >= 0) {
-                ::close(fd);
-            }
-            return;
-        }
+    // A standard descriptor left closed by the caller would be handed out
+    // again for the source or the destination: the report lines would go
+    // into the image, or the source would be read as the typed segment.
+    if (!fill_standard_streams()) {
+        fail_with_name(cannot_open, null_device);
     }
 }
 
 void open_source() {
-    source_handle = ::open(source_name.c_str(), O_RDONLY | O_CLOEXEC);
+    source_handle = open_for_reading(source_name.c_str());
     if (source_handle < 0) {
         fail_with_name(cannot_open, source_name);
     }
 }
 
-void refuse_source_as_destination() {
-    // Creating the destination truncates it, so a destination that is the
-    // source under any name (another spelling, a hard or symbolic link) would
-    // destroy the input before a byte of it is copied.
-    struct stat source_status {};
-    struct stat dest_status {};
-    if (::fstat(source_handle, &source_status) != 0) {
+void refuse_destination_name_in_use() {
+    // Refused before anything is read; create_destination looks again at the
+    // file it opens, since the name may be relinked while the prompt waits.
+    if (!identity_of_handle(source_handle).known) {
         fail_with_name(cannot_read, source_name);
     }
-    if (::stat(dest_name.c_str(), &dest_status) == 0 &&
-        dest_status.st_dev == source_status.st_dev && dest_status.st_ino == source_status.st_ino) {
-        fail_with_name(same_file_as_source, source_name);
-    }
+    refuse_destination_in_use(identity_of_name(dest_name.c_str()));
 }
 
 void fill_work_buffer() {
@@ -69,8 +74,14 @@ void fill_work_buffer() {
 }
 
 void create_destination() {
-    dest_handle = ::open(dest_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Opened first and emptied only once the file it names is known not to be
+    // the source or the report: nothing is lost to a link made meanwhile.
+    dest_handle = open_for_writing(dest_name.c_str());
     if (dest_handle < 0) {
+        fail_with_name(cannot_open, dest_name);
+    }
+    refuse_destination_in_use(identity_of_handle(dest_handle));
+    if (!empty_if_regular(dest_handle)) {
         fail_with_name(cannot_open, dest_name);
     }
 }

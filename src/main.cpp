@@ -7,12 +7,13 @@
 #include <cstdio>
 
 int main(int argc, char** argv) {
-    guard_standard_streams();
+    prepare_process();
     std::printf("%s", message_table[banner_credit]);
     std::printf("%s", message_table[banner_notice]);
+    guard_standard_streams();
     take_arguments(argc, argv);
     open_source();
-    refuse_source_as_destination();
+    refuse_destination_name_in_use();
     read_exe_header();
     fill_work_buffer();
     prepare_fixups();

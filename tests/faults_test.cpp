@@ -2,9 +2,13 @@
 // with status 1, nothing crashes, and no file a refused run touches is lost.
 #include "run_zeq.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -118,26 +122,102 @@ TEST(Refusals, LeaveEveryFileAsItWas) {
     }
 }
 
+// A destination that fails while it is written: the run says so with one
+// line and status 1, and the destination holds only what this run wrote.
 TEST(Faults, DestinationThatCannotBeWritten) {
+    exe_layout s = relocated_program();
+    s.image = pattern_bytes(0x30000); // more than a pipe holds
+    const bytes image = load_image(s, 0x1000);
+    const bytes expected(image.begin() + 0x10, image.end());
     scratch_dir dir;
-    write_file(dir / "PROG.EXE", build_exe(relocated_program()));
+    write_file(dir / "PROG.EXE", build_exe(s));
     ASSERT_EQ(::symlink("/dev/full", (dir / "FULL.BIN").c_str()), 0);
     ASSERT_EQ(::mkdir((dir / "DIR.BIN").c_str(), 0700), 0);
+    ASSERT_EQ(::mkfifo((dir / "FIFO.BIN").c_str(), 0600), 0);
+    write_file(dir / "LIMIT.BIN", pattern_bytes(9000, 5));
+
     struct fault_case {
         std::string dest;
         std::string line;
+        std::size_t kept = 0; // image bytes the destination holds afterwards
+        rlim_t file_size_limit = RLIM_INFINITY;
     };
     const fault_case cases[] = {
         {"FULL.BIN", "Error: cannot write FULL.BIN\n"},
         {"DIR.BIN", "Error: cannot open DIR.BIN\n"},
         {"nowhere/OUT.BIN", "Error: cannot open nowhere/OUT.BIN\n"},
+        {"LIMIT.BIN", "Error: cannot write LIMIT.BIN\n", 4096, 4096},
+        {"FIFO.BIN", "Error: cannot write FIFO.BIN\n", 100}, // its reader quits
     };
     for (const fault_case& c : cases) {
         SCOPED_TRACE(c.dest);
-        run_result r = run_zeq(dir.path, {"PROG", c.dest, "/Q"}, "1000\n");
-        EXPECT_EQ(r.out, names_lines("PROG.EXE", c.dest) + "ZEQ  : Code origin = 0000:0010 \n" +
+        bytes read_from_fifo;
+        std::thread reader;
+        if (c.dest == "FIFO.BIN") {
+            reader = std::thread([&] {
+                int fd = ::open((dir / "FIFO.BIN").c_str(), O_RDONLY);
+                read_from_fifo.resize(c.kept);
+                read_from_fifo.resize(
+                    std::max<ssize_t>(0, ::read(fd, read_from_fifo.data(), c.kept)));
+                ::close(fd);
+            });
+        }
+        rlim_t limit = c.file_size_limit;
+        run_result r = run_zeq_forked(dir.path, {"PROG", c.dest, "/Q"}, "1000\n", [limit] {
+            rlimit l{limit, limit};
+            ::setrlimit(RLIMIT_FSIZE, &l);
+        });
+        if (reader.joinable()) {
+            reader.join();
+            EXPECT_EQ(read_from_fifo, bytes(expected.begin(), expected.begin() + c.kept));
+        } else if (c.kept != 0) {
+            EXPECT_EQ(read_file(dir / c.dest), bytes(expected.begin(), expected.begin() + c.kept));
+        }
+        EXPECT_EQ(r.out, names_lines("PROG.EXE", c.dest) +
+                             "Warning: exceeds 64kbyte in the size of PROG.EXE\n" +
+                             "ZEQ  : Code origin = 0000:0010 \n" +
                              "ZEQ  : Start segment for fix-ups = 1000\n" + c.line);
         EXPECT_EQ(r.status, 1);
+    }
+}
+
+// The report is only a report: a reader that quits, a full device or a file
+// size limit that stops it cannot stop the conversion or change its status.
+TEST(Faults, ReportThatCannotBeWrittenCostsNothing) {
+    exe_layout s;
+    s.header_paragraphs = 0x200; // room for the table
+    s.image = pattern_bytes(0x2000);
+    for (std::uint16_t i = 0; i < 2000; ++i) {
+        s.relocations.push_back({static_cast<std::uint16_t>(i * 4), 0}); // 105 KB of trace
+    }
+    const bytes expected = load_image(s, 0x1000);
+    scratch_dir dir;
+    write_file(dir / "PROG.EXE", build_exe(s));
+    const std::string full_report = run_zeq(dir.path, {"PROG"}, "1000\n").out;
+    ASSERT_GT(full_report.size(), 100000u);
+
+    enum report_fault { reader_quit, device_full, size_limit };
+    for (report_fault fault : {reader_quit, device_full, size_limit}) {
+        SCOPED_TRACE(fault);
+        write_file(dir / "PROG.BIN", kept);
+        run_result r = run_zeq_forked(dir.path, {"PROG"}, "1000\n", [fault] {
+            if (fault == reader_quit) {
+                int ends[2];
+                if (::pipe(ends) == 0) {
+                    ::dup2(ends[1], 1);
+                    ::close(ends[0]);
+                }
+            } else if (fault == device_full) {
+                ::dup2(::open("/dev/full", O_WRONLY), 1);
+            } else {
+                rlimit l{0x8000, 0x8000}; // the image fits, the report does not
+                ::setrlimit(RLIMIT_FSIZE, &l);
+            }
+        });
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(read_file(dir / "PROG.BIN"), expected);
+        EXPECT_EQ(full_report.compare(0, r.out.size(), r.out), 0);
+        EXPECT_EQ(r.out.size(), fault == size_limit ? 0x8000u : 0u);
     }
 }
 
@@ -224,4 +304,89 @@ TEST(Faults, ClosedStandardOutputLeavesTheImageClean) {
     ::waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(read_file(dir / "PROG.BIN"), bytes(s.image.begin() + 0x100, s.image.end()));
+}
+
+// Under a tight address-space limit every run that gets past the loader
+// either converts or ends with the allocation line and status 1, never with
+// an uncaught exception or a signal. The limits where the names, the buffers
+// and the relocation copy fail move with the machine, so a range is scanned.
+TEST(Faults, MemoryLimitNeverEndsWithoutItsLine) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the sanitizers reserve far more address space than any limit here";
+#endif
+    const std::string name = "a-name-longer-than-any-small-string-buffer";
+    exe_layout s = relocated_program();
+    const bytes expected = load_image(s, 0x1000);
+    scratch_dir dir;
+    write_file(dir / (name + ".EXE"), build_exe(s));
+    const std::string out_of_memory = "Error: cannot allocate memory buffers\n";
+    int started = 0;
+    int refused = 0;
+    bool converted = false;
+    for (rlim_t kib = 1024; kib <= 65536 && !converted; kib += started == 0 ? 64 : 4) {
+        std::filesystem::remove(dir / (name + ".BIN"));
+        rlim_t limit = kib * 1024;
+        run_result r = run_zeq_forked(dir.path, {name, "/Q"}, "1000\n", [limit] {
+            rlimit l{limit, limit};
+            ::setrlimit(RLIMIT_AS, &l);
+        });
+        if (r.status == 127 && r.out.empty()) {
+            continue; // the loader could not map the libraries: zeq never ran
+        }
+        if (started++ == 0 && kib > 1024) {
+            kib -= 64; // go back and walk up the first window in small steps
+            continue;
+        }
+        SCOPED_TRACE(kib);
+        if (r.status == 0) {
+            EXPECT_EQ(read_file(dir / (name + ".BIN")),
+                      bytes(expected.begin() + 0x10, expected.end()));
+            converted = true;
+        } else {
+            EXPECT_EQ(r.status, 1);
+            ASSERT_GE(r.out.size(), out_of_memory.size());
+            EXPECT_EQ(r.out.substr(r.out.size() - out_of_memory.size()), out_of_memory) << r.out;
+            EXPECT_FALSE(file_exists(dir / (name + ".BIN")));
+            ++refused;
+        }
+    }
+    EXPECT_TRUE(converted);
+    EXPECT_GT(refused, 0) << "no limit between the loader's and a whole run was found";
+}
+
+// A sandbox with the standard streams closed and no null device to fill them
+// with: the run ends with status 1 before it opens any file, since the source
+// would otherwise be read as standard input or the report written into the
+// destination. With standard output still open, the reason is shown.
+TEST(Faults, StandardStreamsThatCannotBeFilled) {
+    scratch_dir dir;
+    exe_layout s = relocated_program();
+    write_file(dir / "PROG.EXE", build_exe(s));
+    // A private mount namespace with an empty /dev needs root, as in CI.
+    pid_t probe = ::fork();
+    if (probe == 0) {
+        ::_exit(::unshare(CLONE_NEWNS) == 0 ? 0 : 1);
+    }
+    int probe_status = 0;
+    ::waitpid(probe, &probe_status, 0);
+    if (!WIFEXITED(probe_status) || WEXITSTATUS(probe_status) != 0) {
+        GTEST_SKIP() << "no private mount namespace here (not root)";
+    }
+    for (bool report_open : {true, false}) {
+        SCOPED_TRACE(report_open);
+        run_result r = run_zeq_forked(dir.path, {"PROG", "/Q"}, std::nullopt, [report_open] {
+            if (::unshare(CLONE_NEWNS) != 0 ||
+                ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount("none", "/dev", "tmpfs", 0, nullptr) != 0) {
+                ::_exit(125);
+            }
+            if (!report_open) {
+                ::close(1);
+                ::close(2);
+            }
+        });
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, report_open ? banner() + "Error: cannot open /dev/null\n" : "");
+        EXPECT_FALSE(file_exists(dir / "PROG.BIN"));
+    }
 }

@@ -2,8 +2,11 @@
 // name is refused, and a created destination gets the user's usual mode.
 #include "run_zeq.h"
 
+#include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -29,6 +32,7 @@ TEST(Destination, RefusesTheSourceUnderAnyName) {
         std::vector<std::string> args;
         std::string source;
         std::string dest;
+        std::string same_as = ""; // the source, unless given
     };
     const same_case cases[] = {
         {{"PROG.EXE", "./PROG.EXE"}, "PROG.EXE", "./PROG.EXE"},
@@ -36,12 +40,15 @@ TEST(Destination, RefusesTheSourceUnderAnyName) {
         {{"PROG.EXE", "SOFT.BIN", "/Q"}, "PROG.EXE", "SOFT.BIN"},
         {{"sub/PROG.EXE", dir / "PROG.EXE"}, "sub/PROG.EXE", dir / "PROG.EXE"},
         {{"HARD.BIN"}, "HARD.BIN", "HARD.BIN"}, // the derived name is the source itself
+        // The test's standard output is the file .stdout, as after "> .stdout".
+        {{"PROG.EXE", ".stdout"}, "PROG.EXE", ".stdout", "standard output"},
+        {{"PROG.EXE", "./.stdout", "/Q"}, "PROG.EXE", "./.stdout", "standard output"},
     };
     for (const same_case& c : cases) {
         SCOPED_TRACE(c.dest);
         run_result r = run_zeq(dir.path, c.args, "1000\n");
         EXPECT_EQ(r.out, names_lines(c.source, c.dest) + "Error: destination is the same file as " +
-                             c.source + "\n");
+                             (c.same_as.empty() ? c.source : c.same_as) + "\n");
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(read_file(dir / "PROG.EXE"), file);
     }
@@ -70,4 +77,76 @@ TEST(Destination, ExistingFileIsReplacedWhole) {
     run_result r = run_zeq(dir.path, {"PROG", "OUT.IMG", "/Q"});
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(read_file(dir / "OUT.IMG"), s.image);
+}
+
+// "zeq PROG.EXE >> PROG.BIN": the report goes to the file the image would, so
+// the run is refused before anything is read, and the file keeps what it held.
+TEST(Destination, RefusesTheFileTheReportGoesTo) {
+    scratch_dir dir;
+    write_file(dir / "PROG.EXE", build_exe(small_program()));
+    const std::string old_text = "an older PROG.BIN\n";
+    write_file(dir / "PROG.BIN", bytes(old_text.begin(), old_text.end()));
+    const std::string report = dir / "PROG.BIN";
+    run_result r = run_zeq_forked(dir.path, {"PROG"}, "1000\n", [&report] {
+        ::dup2(::open(report.c_str(), O_WRONLY | O_APPEND), 1);
+    });
+    EXPECT_EQ(r.status, 1);
+    bytes kept = read_file(dir / "PROG.BIN");
+    EXPECT_EQ(std::string(kept.begin(), kept.end()),
+              old_text + names_lines("PROG.EXE", "PROG.BIN") +
+                  "Error: destination is the same file as standard output\n");
+}
+
+// The name is checked again when the destination is opened: a link made
+// while the prompt waits for its line must not cost the source or the report.
+TEST(Destination, RefusesALinkMadeWhileThePromptWaits) {
+    exe_layout s = small_program();
+    s.relocations = {{0x0010, 0}};
+    scratch_dir dir;
+    const bytes file = build_exe(s);
+    write_file(dir / "victim.exe", file);
+    struct link_case {
+        const char* what;
+        std::function<int()> make_link;
+        std::string same_as;
+    };
+    const std::string victim = dir / "victim.exe";
+    const std::string out = dir / "vout.bin";
+    const link_case cases[] = {
+        {"hard link to the source", [&] { return ::link(victim.c_str(), out.c_str()); },
+         "victim.exe"},
+        {"symbolic link to the source", [&] { return ::symlink("victim.exe", out.c_str()); },
+         "victim.exe"},
+        {"hard link to the report", [&] { return ::link((dir / ".stdout").c_str(), out.c_str()); },
+         "standard output"},
+    };
+    for (const link_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::unlink(out.c_str());
+        run_result r = run_zeq_answering(dir.path, {"victim.exe", "vout.bin", "/Q"}, "1000\n",
+                                         [&] { EXPECT_EQ(c.make_link(), 0); });
+        EXPECT_EQ(r.out, names_lines("victim.exe", "vout.bin") +
+                             "ZEQ  : Code origin = 0000:0000 \n" +
+                             "ZEQ  : Start segment for fix-ups = 1000\n" +
+                             "Error: destination is the same file as " + c.same_as + "\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(read_file(victim), file);
+    }
+}
+
+// A device or a pipe is written, never emptied first (it cannot be).
+TEST(Destination, DeviceOrPipeIsWrittenNotEmptied) {
+    scratch_dir dir;
+    exe_layout s = small_program();
+    write_file(dir / "PROG.EXE", build_exe(s));
+    run_result r = run_zeq(dir.path, {"PROG", "/dev/./null", "/Q"});
+    EXPECT_EQ(r.status, 0) << r.out;
+
+    ASSERT_EQ(::mkfifo((dir / "PIPE.BIN").c_str(), 0600), 0);
+    bytes received;
+    std::thread reader([&] { received = read_file(dir / "PIPE.BIN"); });
+    r = run_zeq(dir.path, {"PROG", "PIPE.BIN", "/Q"});
+    reader.join();
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(received, s.image);
 }

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -92,6 +93,48 @@ TEST(FixupEntry, ClosedStandardInputGivesZero) {
     EXPECT_EQ(r.out, names_lines("PROG.EXE", "PROG.BIN") + code_origin_line(0, 0) + prompt + "0\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(read_file(dir / "PROG.BIN"), s.image);
+}
+
+// A standard input that cannot be read is not an empty line: converting for
+// segment 0 without a word said would be a wrong image reported as success.
+TEST(FixupEntry, RefusesStandardInputThatCannotBeRead) {
+    scratch_dir dir;
+    write_file(dir / "PROG.EXE", build_exe(one_relocation()));
+    const std::string kept = "keep";
+    write_file(dir / "PROG.BIN", bytes(kept.begin(), kept.end()));
+    ASSERT_EQ(::mkdir((dir / "folder").c_str(), 0700), 0);
+    struct unreadable_case {
+        const char* what;
+        int fd;
+    };
+    const unreadable_case cases[] = {
+        {"opened for writing only, as by nohup or 0>file",
+         ::open((dir / "w").c_str(), O_WRONLY | O_CREAT, 0600)},
+        {"a directory, as by < /", ::open((dir / "folder").c_str(), O_RDONLY | O_DIRECTORY)},
+    };
+    for (const unreadable_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        run_result r = run_zeq_on_fd(dir.path, {"PROG"}, c.fd);
+        ::close(c.fd);
+        EXPECT_EQ(r.out, names_lines("PROG.EXE", "PROG.BIN") + code_origin_line(0, 0) + prompt +
+                             "\nError: cannot read standard input\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(read_file(dir / "PROG.BIN"), bytes(kept.begin(), kept.end()));
+    }
+}
+
+// Some callers hand over a pipe in non-blocking mode: the line is waited for.
+TEST(FixupEntry, WaitsForTheLineOnANonBlockingPipe) {
+    scratch_dir dir;
+    const exe_layout s = one_relocation();
+    write_file(dir / "PROG.EXE", build_exe(s));
+    run_result r = run_zeq_answering(
+        dir.path, {"PROG", "/Q"}, "2345\n",
+        [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }, true);
+    EXPECT_EQ(r.out,
+              names_lines("PROG.EXE", "PROG.BIN") + code_origin_line(0, 0) + prompt + "2345\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(dir / "PROG.BIN"), load_image(s, 0x2345));
 }
 
 // Standard input is read only when there are relocations, and then only up to

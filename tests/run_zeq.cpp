@@ -1,6 +1,8 @@
 // Process and file helpers for the end-to-end tests.
 #include "run_zeq.h"
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +24,26 @@ std::string format(const char* fmt, auto... values) {
     char buffer[256];
     std::snprintf(buffer, sizeof buffer, fmt, values...);
     return buffer;
+}
+
+run_result finish_run(pid_t pid, const std::string& dir) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    auto text_of = [](const std::string& path) {
+        bytes b = read_file(path);
+        return std::string(b.begin(), b.end());
+    };
+    run_result result{text_of(dir + "/.stdout"), text_of(dir + "/.stderr"),
+                      WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+    std::remove((dir + "/.stdout").c_str());
+    std::remove((dir + "/.stderr").c_str());
+    return result;
+}
+
+bool never_started(const run_result& r) {
+    // Only the dynamic loader speaks on standard error, when it cannot map
+    // the libraries under a limit; the shell's convention gives 127.
+    return r.status == 127 && r.out.empty();
 }
 
 } // namespace
@@ -65,25 +87,104 @@ run_result run_zeq_on_fd(const std::string& dir, const std::vector<std::string>&
                                      0600);
     posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
+    // zeq starts with the signal dispositions a shell gives it, not with the
+    // ones this test process has chosen for itself.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGXFSZ);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
-    int spawned = ::posix_spawn(&pid, ZEQ_BINARY, &actions, nullptr, argv.data(), environ);
+    int spawned = ::posix_spawn(&pid, ZEQ_BINARY, &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     if (spawned != 0) {
         ADD_FAILURE() << "cannot start " << ZEQ_BINARY;
         return {"", "", -1};
     }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    auto text_of = [](const std::string& path) {
-        bytes b = read_file(path);
-        return std::string(b.begin(), b.end());
-    };
-    run_result result{text_of(out_path), text_of(err_path),
-                      WIFEXITED(status) ? WEXITSTATUS(status) : -1};
-    std::remove(out_path.c_str());
-    std::remove(err_path.c_str());
+    run_result result = finish_run(pid, dir);
     // ZEQ prints nothing on standard error; a sanitizer report would land here.
     EXPECT_EQ(result.err, "");
+    return result;
+}
+
+run_result run_zeq_answering(const std::string& dir, const std::vector<std::string>& args,
+                             const std::string& line, const std::function<void()>& meanwhile,
+                             bool nonblocking) {
+    std::signal(SIGPIPE, SIG_IGN); // zeq may have ended before the answer
+    int ends[2];
+    if (::pipe(ends) != 0) {
+        ADD_FAILURE() << "cannot make a pipe";
+        return {"", "", -1};
+    }
+    if (nonblocking) {
+        ::fcntl(ends[0], F_SETFL, ::fcntl(ends[0], F_GETFL) | O_NONBLOCK);
+    }
+    ::fcntl(ends[1], F_SETFD, FD_CLOEXEC);
+    run_result result;
+    std::thread answer([&] {
+        const std::string prompt = "ZEQ  : Start segment for fix-ups = ";
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            bytes shown = read_file(dir + "/.stdout");
+            if (std::string(shown.begin(), shown.end()).find(prompt) != std::string::npos) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        meanwhile();
+        [[maybe_unused]] ssize_t ignored = ::write(ends[1], line.data(), line.size());
+        ::close(ends[1]);
+    });
+    result = run_zeq_on_fd(dir, args, ends[0]);
+    answer.join();
+    ::close(ends[0]);
+    return result;
+}
+
+run_result run_zeq_forked(const std::string& dir, const std::vector<std::string>& args,
+                          const std::optional<std::string>& input,
+                          const std::function<void()>& setup) {
+    std::string in_path = dir + "/.stdin";
+    if (input) {
+        write_file(in_path, bytes(input->begin(), input->end()));
+    }
+    std::string out_path = dir + "/.stdout";
+    std::string err_path = dir + "/.stderr";
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(ZEQ_BINARY));
+    for (const std::string& a : args) {
+        argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        // Only system calls from here on: this is the child of a fork.
+        int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        ::close(0);
+        if (input) {
+            ::open(in_path.c_str(), O_RDONLY); // the lowest free descriptor: 0
+        }
+        ::signal(SIGPIPE, SIG_DFL);
+        ::signal(SIGXFSZ, SIG_DFL);
+        if (::chdir(dir.c_str()) != 0) {
+            ::_exit(126);
+        }
+        setup();
+        ::execv(ZEQ_BINARY, argv.data());
+        ::_exit(127);
+    }
+    run_result result = finish_run(pid, dir);
+    std::remove(in_path.c_str());
+    if (!never_started(result)) {
+        EXPECT_EQ(result.err, "");
+    }
     return result;
 }
 
@@ -118,9 +219,18 @@ run_result run_zeq_through_pipe(const std::string& dir, const std::string& sourc
         ADD_FAILURE() << "cannot make the pipe " << fifo;
         return {"", "", -1};
     }
+    // In pieces of a few hundred bytes with pauses between them, as a slow
+    // writer delivers them, so that the reads of zeq come back short.
     std::thread writer([&] {
+        constexpr std::size_t piece = 300;
         int fd = ::open(fifo.c_str(), O_WRONLY);
-        [[maybe_unused]] ssize_t ignored = ::write(fd, fed.data(), fed.size());
+        for (std::size_t at = 0; at < fed.size(); at += piece) {
+            std::size_t n = std::min(piece, fed.size() - at);
+            if (::write(fd, fed.data() + at, n) != static_cast<ssize_t>(n)) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         ::close(fd);
     });
     run_result result = run_zeq(dir, args, input);

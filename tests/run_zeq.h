@@ -4,6 +4,7 @@
 
 #include "mz_builder.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +34,21 @@ run_result run_zeq(const std::string& dir, const std::vector<std::string>& args,
 /// caller can see afterwards how much of it was taken.
 run_result run_zeq_on_fd(const std::string& dir, const std::vector<std::string>& args,
                          int stdin_fd);
+
+/// Runs zeq as run_zeq does, but from a fork whose child runs setup (a limit,
+/// a sandbox, another standard stream) just before it starts zeq. setup may
+/// make system calls only. Not for tests that run zeq from several threads.
+/// A zeq that the loader could not start has status 127 and no output.
+run_result run_zeq_forked(const std::string& dir, const std::vector<std::string>& args,
+                          const std::optional<std::string>& input,
+                          const std::function<void()>& setup);
+
+/// Runs zeq with standard input a pipe that stays open, silent, until the
+/// prompt has reached standard output; then runs meanwhile() and writes line.
+/// With nonblocking, the pipe is handed over the way some callers leave it.
+run_result run_zeq_answering(const std::string& dir, const std::vector<std::string>& args,
+                             const std::string& line, const std::function<void()>& meanwhile,
+                             bool nonblocking = false);
 
 /// Runs zeq with the source a named pipe, dir/source, fed the bytes fed.
 run_result run_zeq_through_pipe(const std::string& dir, const std::string& source,

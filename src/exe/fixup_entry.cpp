@@ -3,6 +3,7 @@
 #include "exe_header.h"
 
 #include "driver.h"
+#include "platform.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -56,17 +57,25 @@ void copy_relocation_table() {
 }
 
 // Reads byte by byte, so that nothing behind the line is taken from standard
-// input: a script may feed the next command from the same stream.
+// input: a script may feed the next command from the same stream. The end of
+// the input ends the line; a failed read is refused, not taken as an empty
+// line, since it would convert for segment 0 without a word said.
 void read_fixup_line() {
     int stored = 0;
     while (stored < fixup_line_limit) {
         char c = 0;
         ssize_t got = ::read(STDIN_FILENO, &c, 1);
-        if (got < 0 && errno == EINTR) {
+        if (got < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                wait_until_readable(STDIN_FILENO);
+            } else if (errno != EINTR) {
+                std::printf("\n"); // ends the prompt's line
+                fail_with_name(cannot_read, standard_input_name);
+            }
             continue;
         }
-        if (got != 1) {
-            break; // end of input or a failed read: parse what has come
+        if (got == 0) {
+            break; // end of input: parse what has come
         }
         fixup_line[stored++] = c;
         if (c == '\n') {

@@ -3,9 +3,9 @@
 #include "exe_header.h"
 
 #include "driver.h"
+#include "platform.h"
 
 #include <cstdio>
-#include <sys/stat.h>
 
 mz_header exe_header{};
 std::uint16_t reloc_count = 0;
@@ -95,9 +95,8 @@ void check_image_end() {
         fail_with_name(origin_beyond_image_end, source_name);
     }
     // A regular file can be measured now; a pipe is caught by the reads.
-    struct stat status {};
-    if (::fstat(source_handle, &status) == 0 && S_ISREG(status.st_mode) &&
-        static_cast<std::uint64_t>(status.st_size) < image_size) {
+    std::int64_t size = regular_file_size(source_handle);
+    if (size >= 0 && size < std::int64_t{image_size}) {
         fail_with_name(unexpected_end_of_file, source_name);
     }
 }
