@@ -37,7 +37,7 @@ void guard_standard_streams() {
     // A standard descriptor left closed by the caller would be handed out
     // again for the source or the destination: the report lines would go
     // into the image, or the source would be read as the typed segment.
-    if (!fill_standard_streams()) {
+    if (!prepare_standard_streams()) {
         fail_with_name(cannot_open, null_device);
     }
 }

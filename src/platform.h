@@ -9,8 +9,9 @@
 extern const char* const null_device;
 
 /// Puts the null device on every standard stream that is closed, so that no
-/// file of the run lands on one; false when one cannot be filled.
-bool fill_standard_streams();
+/// file of the run lands on one, and gives the streams the modes the run
+/// needs; false when a stream cannot be filled.
+bool prepare_standard_streams();
 /// Makes a write to a pipe without a reader, or past the file size limit, fail
 /// with an error instead of ending the process.
 void ignore_write_signals();
@@ -27,17 +28,15 @@ std::int64_t regular_file_size(int handle);
 
 /// What tells one file from another, links and other spellings of a name included.
 struct file_identity {
-    bool known;           ///< false when there is no such file or it cannot be examined
-    bool device;          ///< a terminal or another character device
-    std::uint64_t volume; ///< the device or volume that holds the file
-    std::uint64_t index;  ///< the file's number on that volume
+    bool known;             ///< false when there is no such file or it cannot be examined
+    bool device;            ///< a terminal or another character device
+    std::uint64_t volume;   ///< the device or volume that holds the file
+    std::uint64_t index[2]; ///< the file's number on that volume (128 bits on Windows)
 };
 file_identity identity_of_handle(int handle);
 file_identity identity_of_name(const char* name);
-
-inline bool same_file(const file_identity& a, const file_identity& b) {
-    return a.known && b.known && a.volume == b.volume && a.index == b.index;
-}
+/// True when both are known and are one file.
+bool same_file(const file_identity& a, const file_identity& b);
 
 /// Blocks until a read of handle, left non-blocking by the caller, can go on.
 void wait_until_readable(int handle);

@@ -12,7 +12,7 @@ static_assert(sizeof(off_t) == 8, "build with 64-bit file offsets (_FILE_OFFSET_
 
 const char* const null_device = "/dev/null";
 
-bool fill_standard_streams() {
+bool prepare_standard_streams() {
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
         if (::fcntl(fd, F_GETFD) != -1) {
             continue;
@@ -64,11 +64,17 @@ file_identity identity_of(int result, const struct stat& status) {
     if (result != 0) {
         return {};
     }
-    return {true, S_ISCHR(status.st_mode), static_cast<std::uint64_t>(status.st_dev),
-            static_cast<std::uint64_t>(status.st_ino)};
+    return {true,
+            S_ISCHR(status.st_mode),
+            static_cast<std::uint64_t>(status.st_dev),
+            {static_cast<std::uint64_t>(status.st_ino), 0}};
 }
 
 } // namespace
+
+bool same_file(const file_identity& a, const file_identity& b) {
+    return a.known && b.known && a.volume == b.volume && a.index[0] == b.index[0];
+}
 
 file_identity identity_of_handle(int handle) {
     struct stat status {};

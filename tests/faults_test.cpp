@@ -79,7 +79,11 @@ TEST(Refusals, LeaveEveryFileAsItWas) {
     const std::string eof = "Error: unexpected end of file in PROG.EXE\n";
     const refusal cases[] = {
         {"no source", {}, "Error: cannot open PROG.EXE\n", missing},
-        {"source is a directory", {}, "Error: cannot read PROG.EXE\n", directory},
+        // Windows will not open a folder as a file at all.
+        {"source is a directory",
+         {},
+         windows_build ? "Error: cannot open PROG.EXE\n" : "Error: cannot read PROG.EXE\n",
+         directory},
         {"empty file", {}, id},
         {"one byte", {'M'}, id},
         {"Z then M", with_header_word(good, 0, 'Z' | 'M' << 8), id},
@@ -151,6 +155,11 @@ TEST(Faults, DestinationThatCannotBeWritten) {
     };
     for (const fault_case& c : cases) {
         SCOPED_TRACE(c.dest);
+        if (windows_build && (c.file_size_limit != RLIM_INFINITY || c.dest == "FIFO.BIN")) {
+            // A Unix resource limit would stop Wine itself, and a Unix FIFO
+            // is no Windows pipe: Wine never sees its reader go.
+            continue;
+        }
         bytes read_from_fifo;
         std::thread reader;
         if (c.dest == "FIFO.BIN") {
@@ -199,6 +208,9 @@ TEST(Faults, ReportThatCannotBeWrittenCostsNothing) {
     enum report_fault { reader_quit, device_full, size_limit };
     for (report_fault fault : {reader_quit, device_full, size_limit}) {
         SCOPED_TRACE(fault);
+        if (windows_build && fault == size_limit) {
+            continue; // a Unix resource limit: under Wine it stops Wine itself
+        }
         write_file(dir / "PROG.BIN", kept);
         run_result r = run_zeq_forked(dir.path, {"PROG"}, "1000\n", [fault] {
             if (fault == reader_quit) {
@@ -287,16 +299,22 @@ TEST(Faults, PipeCutInsideTheImage) {
 // With standard output closed by the caller, the report lines must not end
 // up in the destination, which is opened while descriptor 1 is free.
 TEST(Faults, ClosedStandardOutputLeavesTheImageClean) {
+    if (windows_build) {
+        GTEST_SKIP() << "under Wine a Unix descriptor closed before the start is no closed "
+                        "Windows handle: Wine hands it the next file it opens";
+    }
     scratch_dir dir;
     exe_layout s = small_program();
     write_file(dir / "PROG.EXE", build_exe(s));
+    const std::vector<std::string> command = zeq_command({"PROG"});
+    std::vector<char*> argv = exec_argv(command);
     pid_t pid = ::fork();
     if (pid == 0) {
         ::close(0);
         ::close(1);
         ::close(2);
         if (::chdir(dir.path.c_str()) == 0) {
-            ::execl(ZEQ_BINARY, ZEQ_BINARY, "PROG", static_cast<char*>(nullptr));
+            ::execv(argv[0], argv.data());
         }
         ::_exit(127);
     }
@@ -311,6 +329,9 @@ TEST(Faults, ClosedStandardOutputLeavesTheImageClean) {
 // an uncaught exception or a signal. The limits where the names, the buffers
 // and the relocation copy fail move with the machine, so a range is scanned.
 TEST(Faults, MemoryLimitNeverEndsWithoutItsLine) {
+    if (windows_build) {
+        GTEST_SKIP() << "an address-space limit would bind Wine, not zeq.exe";
+    }
 #ifdef __SANITIZE_ADDRESS__
     GTEST_SKIP() << "the sanitizers reserve far more address space than any limit here";
 #endif
@@ -359,6 +380,10 @@ TEST(Faults, MemoryLimitNeverEndsWithoutItsLine) {
 // would otherwise be read as standard input or the report written into the
 // destination. With standard output still open, the reason is shown.
 TEST(Faults, StandardStreamsThatCannotBeFilled) {
+    if (windows_build) {
+        GTEST_SKIP() << "under Wine a Unix descriptor closed before the start is no closed "
+                        "Windows handle: Wine hands it the next file it opens";
+    }
     scratch_dir dir;
     exe_layout s = relocated_program();
     write_file(dir / "PROG.EXE", build_exe(s));

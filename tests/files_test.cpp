@@ -2,6 +2,7 @@
 // name is refused, and a created destination gets the user's usual mode.
 #include "run_zeq.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
@@ -34,7 +35,7 @@ TEST(Destination, RefusesTheSourceUnderAnyName) {
         std::string dest;
         std::string same_as = ""; // the source, unless given
     };
-    const same_case cases[] = {
+    std::vector<same_case> cases = {
         {{"PROG.EXE", "./PROG.EXE"}, "PROG.EXE", "./PROG.EXE"},
         {{"PROG.EXE", "HARD"}, "PROG.EXE", "HARD.BIN"},
         {{"PROG.EXE", "SOFT.BIN", "/Q"}, "PROG.EXE", "SOFT.BIN"},
@@ -44,6 +45,18 @@ TEST(Destination, RefusesTheSourceUnderAnyName) {
         {{"PROG.EXE", ".stdout"}, "PROG.EXE", ".stdout", "standard output"},
         {{"PROG.EXE", "./.stdout", "/Q"}, "PROG.EXE", "./.stdout", "standard output"},
     };
+    if (windows_build) {
+        // Other spellings of one name on Windows: its case, ".\", back slashes,
+        // a drive-relative name (under Wine, drive Z: is the Unix root).
+        std::string windows_path = "Z:" + dir.path;
+        std::replace(windows_path.begin(), windows_path.end(), '/', '\\');
+        cases.push_back({{"PROG.EXE", "prog.exe"}, "PROG.EXE", "prog.exe"});
+        cases.push_back({{"PROG.EXE", ".\\PROG.EXE"}, "PROG.EXE", ".\\PROG.EXE"});
+        cases.push_back({{"PROG.EXE", windows_path + "\\sub\\..\\PROG.EXE"},
+                         "PROG.EXE",
+                         windows_path + "\\sub\\..\\PROG.EXE"});
+        cases.push_back({{"PROG.EXE", "Z:PROG.EXE"}, "PROG.EXE", "Z:PROG.EXE"});
+    }
     for (const same_case& c : cases) {
         SCOPED_TRACE(c.dest);
         run_result r = run_zeq(dir.path, c.args, "1000\n");
@@ -55,6 +68,9 @@ TEST(Destination, RefusesTheSourceUnderAnyName) {
 }
 
 TEST(Destination, CreatedWithTheUsersMode) {
+    if (windows_build) {
+        GTEST_SKIP() << "Windows has no umask: a new file gets read and write for its owner";
+    }
     scratch_dir dir;
     write_file(dir / "PROG.EXE", build_exe(small_program()));
     for (mode_t mask : {mode_t{022}, mode_t{0}, mode_t{077}}) {
@@ -86,14 +102,16 @@ TEST(Destination, RefusesTheFileTheReportGoesTo) {
     write_file(dir / "PROG.EXE", build_exe(small_program()));
     const std::string old_text = "an older PROG.BIN\n";
     write_file(dir / "PROG.BIN", bytes(old_text.begin(), old_text.end()));
-    const std::string report = dir / "PROG.BIN";
-    run_result r = run_zeq_forked(dir.path, {"PROG"}, "1000\n", [&report] {
-        ::dup2(::open(report.c_str(), O_WRONLY | O_APPEND), 1);
+    const std::string image_name = dir / "PROG.BIN";
+    run_result r = run_zeq_forked(dir.path, {"PROG"}, "1000\n", [&image_name] {
+        ::dup2(::open(image_name.c_str(), O_WRONLY | O_APPEND), 1);
     });
     EXPECT_EQ(r.status, 1);
     bytes kept = read_file(dir / "PROG.BIN");
-    EXPECT_EQ(std::string(kept.begin(), kept.end()),
-              old_text + names_lines("PROG.EXE", "PROG.BIN") +
+    const std::string text(kept.begin(), kept.end());
+    EXPECT_EQ(text.substr(0, old_text.size()), old_text);
+    EXPECT_EQ(report_text(text.substr(old_text.size())),
+              names_lines("PROG.EXE", "PROG.BIN") +
                   "Error: destination is the same file as standard output\n");
 }
 
@@ -149,4 +167,25 @@ TEST(Destination, DeviceOrPipeIsWrittenNotEmptied) {
     reader.join();
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(received, s.image);
+}
+
+// Bytes that a text-mode file would change: a line feed would become CR LF,
+// and 1Ah would end the reading. Both files are binary: every byte arrives.
+TEST(Destination, LineEndAndEndOfFileBytesArriveExactly) {
+    exe_layout s;
+    s.ip = 0x10;
+    const std::uint8_t awkward[] = {0x0A, 0x1A, 0x0D, 0x0A, 0x0D, 0x0D, 0x1A, 0x00};
+    for (std::size_t i = 0; i < 5000; ++i) {
+        s.image.push_back(awkward[i % sizeof awkward]);
+    }
+    s.relocations = {{0x0010, 0}, {0x0803, 0}, {0x0F01, 0}}; // words 1A0A, 0A0D and 1A0D
+    scratch_dir dir;
+    write_file(dir / "PROG.EXE", build_exe(s));
+    for (const char* line : {"0A0D\n", "0A0D\r\n"}) {
+        SCOPED_TRACE(testing::PrintToString(std::string(line)));
+        run_result r = run_zeq(dir.path, {"PROG", "/Q"}, line);
+        EXPECT_EQ(r.status, 0) << r.out;
+        const bytes loaded = load_image(s, 0x0A0D);
+        EXPECT_EQ(read_file(dir / "PROG.BIN"), bytes(loaded.begin() + 0x10, loaded.end()));
+    }
 }

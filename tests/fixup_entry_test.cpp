@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <regex>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -86,6 +87,10 @@ TEST(FixupEntry, PromptsReadsOneLineAndEchoes) {
 }
 
 TEST(FixupEntry, ClosedStandardInputGivesZero) {
+    if (windows_build) {
+        GTEST_SKIP() << "under Wine a Unix descriptor closed before the start is no closed "
+                        "Windows handle: Wine hands it the next file it opens";
+    }
     scratch_dir dir;
     const exe_layout s = one_relocation();
     write_file(dir / "PROG.EXE", build_exe(s));
@@ -225,23 +230,40 @@ TEST(FixupEntry, RefusesATableOutsideTheBytesInFrontOfTheOrigin) {
     }
 }
 
+// The text a terminal shows. Wine draws zeq.exe's console on a Unix terminal
+// with cursor commands: a blank as "erase, move right", the rest as hide and
+// show the cursor around each character; the console's CR LF reaches the
+// screen as CR CR LF.
+std::string shown(const std::string& screen) {
+    if (!windows_build) {
+        return screen;
+    }
+    static const std::regex blank("\x1b\\[K\x1b\\[1C");
+    static const std::regex command("\x1b\\[[0-9;?]*[A-Za-z]");
+    static const std::regex line_end("\r\r\n");
+    std::string text = std::regex_replace(screen, blank, " ");
+    return std::regex_replace(std::regex_replace(text, command, ""), line_end, "\r\n");
+}
+
 // On a terminal the prompt must be on the screen before the user types.
 TEST(FixupEntry, PromptShowsOnATerminalBeforeInput) {
     scratch_dir dir;
     write_file(dir / "PROG.EXE", build_exe(one_relocation()));
+    const std::vector<std::string> command = zeq_command({"PROG", "/Q"});
+    std::vector<char*> argv = exec_argv(command);
     int master = -1;
     pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         if (::chdir(dir.path.c_str()) == 0) {
-            ::execl(ZEQ_BINARY, ZEQ_BINARY, "PROG", "/Q", static_cast<char*>(nullptr));
+            ::execv(argv[0], argv.data());
         }
         ::_exit(127);
     }
     std::string screen;
     auto read_until = [&](const std::string& wanted) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (screen.find(wanted) == std::string::npos &&
+        while (shown(screen).find(wanted) == std::string::npos &&
                std::chrono::steady_clock::now() < deadline) {
             pollfd p{master, POLLIN, 0};
             if (::poll(&p, 1, 100) > 0) {
@@ -253,11 +275,13 @@ TEST(FixupEntry, PromptShowsOnATerminalBeforeInput) {
                 screen.append(buffer, static_cast<std::size_t>(got));
             }
         }
-        return screen.find(wanted) != std::string::npos;
+        return shown(screen).find(wanted) != std::string::npos;
     };
     EXPECT_TRUE(read_until(prompt)) << screen;
-    ASSERT_EQ(::write(master, "1000\n", 5), 5);
-    EXPECT_TRUE(read_until("1000\r\n1000\r\n")) << screen; // the typed line, then the echo
+    // Enter is a line feed on a Unix terminal, a carriage return on a console.
+    ASSERT_EQ(::write(master, windows_build ? "1000\r" : "1000\n", 5), 5);
+    // The typed line, then the echo.
+    EXPECT_TRUE(read_until("1000\r\n1000\r\n")) << testing::PrintToString(shown(screen));
     int status = 0;
     ::waitpid(pid, &status, 0);
     ::close(master);

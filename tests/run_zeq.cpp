@@ -35,6 +35,7 @@ run_result finish_run(pid_t pid, const std::string& dir) {
     };
     run_result result{text_of(dir + "/.stdout"), text_of(dir + "/.stderr"),
                       WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+    result.out = report_text(result.out);
     std::remove((dir + "/.stdout").c_str());
     std::remove((dir + "/.stderr").c_str());
     return result;
@@ -47,6 +48,46 @@ bool never_started(const run_result& r) {
 }
 
 } // namespace
+
+const bool windows_build = ZEQ_WINDOWS_BUILD != 0;
+
+// zeq.exe ends its report lines in CR LF, as console tools on Windows do:
+// accept that in place of LF, and nothing else.
+std::string report_text(const std::string& raw) {
+    if (!windows_build) {
+        return raw;
+    }
+    std::string text;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') {
+            text += '\n';
+            ++i;
+            continue;
+        }
+        EXPECT_FALSE(raw[i] == '\n' || raw[i] == '\r') << "a lone line-end byte at " << i;
+        text += raw[i];
+    }
+    return text;
+}
+
+std::vector<std::string> zeq_command(const std::vector<std::string>& args) {
+    std::vector<std::string> command;
+    if (std::string(ZEQ_LAUNCHER) != "") {
+        command.push_back(ZEQ_LAUNCHER);
+    }
+    command.push_back(ZEQ_BINARY);
+    command.insert(command.end(), args.begin(), args.end());
+    return command;
+}
+
+std::vector<char*> exec_argv(const std::vector<std::string>& command) {
+    std::vector<char*> argv;
+    for (const std::string& word : command) {
+        argv.push_back(const_cast<char*>(word.c_str()));
+    }
+    argv.push_back(nullptr);
+    return argv;
+}
 
 scratch_dir::scratch_dir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "zeq-test-XXXXXX").string();
@@ -69,12 +110,8 @@ run_result run_zeq_on_fd(const std::string& dir, const std::vector<std::string>&
     // posix_spawn rather than fork: the tests that run zeq from several
     // threads at once would otherwise risk a child stuck on a lock that
     // another thread held at the moment of the fork.
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(ZEQ_BINARY));
-    for (const std::string& a : args) {
-        argv.push_back(const_cast<char*>(a.c_str()));
-    }
-    argv.push_back(nullptr);
+    const std::vector<std::string> command = zeq_command(args);
+    std::vector<char*> argv = exec_argv(command);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
@@ -98,7 +135,7 @@ run_result run_zeq_on_fd(const std::string& dir, const std::vector<std::string>&
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
-    int spawned = ::posix_spawn(&pid, ZEQ_BINARY, &actions, &attributes, argv.data(), environ);
+    int spawned = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (spawned != 0) {
@@ -154,12 +191,8 @@ run_result run_zeq_forked(const std::string& dir, const std::vector<std::string>
     }
     std::string out_path = dir + "/.stdout";
     std::string err_path = dir + "/.stderr";
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(ZEQ_BINARY));
-    for (const std::string& a : args) {
-        argv.push_back(const_cast<char*>(a.c_str()));
-    }
-    argv.push_back(nullptr);
+    const std::vector<std::string> command = zeq_command(args);
+    std::vector<char*> argv = exec_argv(command);
     pid_t pid = ::fork();
     if (pid == 0) {
         // Only system calls from here on: this is the child of a fork.
@@ -177,7 +210,7 @@ run_result run_zeq_forked(const std::string& dir, const std::vector<std::string>
             ::_exit(126);
         }
         setup();
-        ::execv(ZEQ_BINARY, argv.data());
+        ::execv(argv[0], argv.data());
         ::_exit(127);
     }
     run_result result = finish_run(pid, dir);

@@ -15,6 +15,19 @@ struct run_result {
     int status;      ///< exit status, or -1 when killed by a signal
 };
 
+/// True when the binary under test is zeq.exe, run under Wine.
+extern const bool windows_build;
+
+/// The report as zeq printed it, with the CR LF line ends of zeq.exe taken
+/// as LF; any other CR or LF byte there fails the test.
+std::string report_text(const std::string& raw);
+
+/// The command that starts the zeq under test with args: its launcher (Wine
+/// for zeq.exe) if it has one, the binary, the arguments.
+std::vector<std::string> zeq_command(const std::vector<std::string>& args);
+/// The command as the argument vector of exec, ending in a null pointer.
+std::vector<char*> exec_argv(const std::vector<std::string>& command);
+
 /// A fresh directory under the system's temporary directory, removed afterwards.
 struct scratch_dir {
     scratch_dir();
