@@ -52,9 +52,6 @@ void open_source() {
 void refuse_destination_name_in_use() {
     // Refused before anything is read; create_destination looks again at the
     // file it opens, since the name may be relinked while the prompt waits.
-    if (!identity_of_handle(source_handle).known) {
-        fail_with_name(cannot_read, source_name);
-    }
     refuse_destination_in_use(identity_of_name(dest_name.c_str()));
 }
 
