@@ -296,23 +296,22 @@ TEST(Faults, PipeCutInsideTheImage) {
     }
 }
 
-// With standard output closed by the caller, the report lines must not end
-// up in the destination, which is opened while descriptor 1 is free.
+// With the standard streams closed by the caller (on Windows: every standard
+// handle invalid), the report lines must not end up in the destination,
+// which would otherwise be opened while descriptor 1 is free.
 TEST(Faults, ClosedStandardOutputLeavesTheImageClean) {
-    if (windows_build) {
-        GTEST_SKIP() << "under Wine a Unix descriptor closed before the start is no closed "
-                        "Windows handle: Wine hands it the next file it opens";
-    }
     scratch_dir dir;
     exe_layout s = small_program();
     write_file(dir / "PROG.EXE", build_exe(s));
-    const std::vector<std::string> command = zeq_command({"PROG"});
+    const std::vector<std::string> command = zeq_command_without_streams({"PROG"});
     std::vector<char*> argv = exec_argv(command);
     pid_t pid = ::fork();
     if (pid == 0) {
-        ::close(0);
-        ::close(1);
-        ::close(2);
+        if (!windows_build) { // Wine needs its own descriptors
+            ::close(0);
+            ::close(1);
+            ::close(2);
+        }
         if (::chdir(dir.path.c_str()) == 0) {
             ::execv(argv[0], argv.data());
         }

@@ -80,6 +80,14 @@ std::vector<std::string> zeq_command(const std::vector<std::string>& args) {
     return command;
 }
 
+std::vector<std::string> zeq_command_without_streams(const std::vector<std::string>& args) {
+    std::vector<std::string> command = zeq_command(args);
+    if (windows_build) {
+        command.insert(command.begin() + 1, ZEQ_CLOSED_HANDLES);
+    }
+    return command;
+}
+
 std::vector<char*> exec_argv(const std::vector<std::string>& command) {
     std::vector<char*> argv;
     for (const std::string& word : command) {

@@ -25,6 +25,11 @@ std::string report_text(const std::string& raw);
 /// The command that starts the zeq under test with args: its launcher (Wine
 /// for zeq.exe) if it has one, the binary, the arguments.
 std::vector<std::string> zeq_command(const std::vector<std::string>& args);
+/// The command that starts the zeq under test with every standard stream
+/// closed, but for the closing itself: on Linux the caller closes descriptors
+/// 0 to 2 before it runs it; zeq.exe is started through closed-handles.exe,
+/// which leaves its standard handles invalid, as a Windows caller may.
+std::vector<std::string> zeq_command_without_streams(const std::vector<std::string>& args);
 /// The command as the argument vector of exec, ending in a null pointer.
 std::vector<char*> exec_argv(const std::vector<std::string>& command);
 
