@@ -169,7 +169,6 @@ run_result run_zeq_answering(const std::string& dir, const std::vector<std::stri
         ::fcntl(ends[0], F_SETFL, ::fcntl(ends[0], F_GETFL) | O_NONBLOCK);
     }
     ::fcntl(ends[1], F_SETFD, FD_CLOEXEC);
-    run_result result;
     std::thread answer([&] {
         const std::string prompt = "ZEQ  : Start segment for fix-ups = ";
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -184,7 +183,7 @@ run_result run_zeq_answering(const std::string& dir, const std::vector<std::stri
         [[maybe_unused]] ssize_t ignored = ::write(ends[1], line.data(), line.size());
         ::close(ends[1]);
     });
-    result = run_zeq_on_fd(dir, args, ends[0]);
+    run_result result = run_zeq_on_fd(dir, args, ends[0]);
     answer.join();
     ::close(ends[0]);
     return result;
