@@ -96,7 +96,7 @@ std::int64_t regular_file_size(int handle) {
 file_identity identity_of_handle(int handle) {
     HANDLE h = handle_of(handle);
     if (::GetFileType(h) == FILE_TYPE_CHAR) {
-        return {false, true, 0, 0}; // a console or NUL: never the same file as another
+        return {false, true, 0, {0, 0}}; // a console or NUL: never the same file as another
     }
     return identity_of(h);
 }

@@ -2,7 +2,6 @@
 // with status 1, nothing crashes, and no file a refused run touches is lost.
 #include "run_zeq.h"
 
-#include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -145,29 +144,30 @@ TEST(Faults, DestinationThatCannotBeWritten) {
         std::string line;
         std::size_t kept = 0; // image bytes the destination holds afterwards
         rlim_t file_size_limit = RLIM_INFINITY;
+        bool reader_quits = false; // a FIFO whose reader takes kept bytes and goes
     };
     const fault_case cases[] = {
         {"FULL.BIN", "Error: cannot write FULL.BIN\n"},
         {"DIR.BIN", "Error: cannot open DIR.BIN\n"},
         {"nowhere/OUT.BIN", "Error: cannot open nowhere/OUT.BIN\n"},
         {"LIMIT.BIN", "Error: cannot write LIMIT.BIN\n", 4096, 4096},
-        {"FIFO.BIN", "Error: cannot write FIFO.BIN\n", 100}, // its reader quits
+        {"FIFO.BIN", "Error: cannot write FIFO.BIN\n", 100, RLIM_INFINITY, true},
     };
     for (const fault_case& c : cases) {
         SCOPED_TRACE(c.dest);
-        if (windows_build && (c.file_size_limit != RLIM_INFINITY || c.dest == "FIFO.BIN")) {
+        if (windows_build && (c.file_size_limit != RLIM_INFINITY || c.reader_quits)) {
             // A Unix resource limit would stop Wine itself, and a Unix FIFO
             // is no Windows pipe: Wine never sees its reader go.
             continue;
         }
         bytes read_from_fifo;
         std::thread reader;
-        if (c.dest == "FIFO.BIN") {
+        if (c.reader_quits) {
             reader = std::thread([&] {
-                int fd = ::open((dir / "FIFO.BIN").c_str(), O_RDONLY);
+                int fd = ::open((dir / c.dest).c_str(), O_RDONLY);
                 read_from_fifo.resize(c.kept);
-                read_from_fifo.resize(
-                    std::max<ssize_t>(0, ::read(fd, read_from_fifo.data(), c.kept)));
+                ssize_t got = ::read(fd, read_from_fifo.data(), c.kept);
+                read_from_fifo.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
                 ::close(fd);
             });
         }
