@@ -41,6 +41,24 @@ run_result finish_run(pid_t pid, const std::string& dir) {
     return result;
 }
 
+// Wine now and then (about one start in 5000 here) fails to start a program
+// at all: it ends with status 1 and prints nothing, where zeq always prints
+// its banner first. Nothing of such a run happened, so it is started again.
+run_result run_started(const std::function<pid_t()>& start, const std::string& dir) {
+    for (int tries = 1;; ++tries) {
+        pid_t pid = start();
+        if (pid < 0) {
+            return {"", "", -1};
+        }
+        run_result result = finish_run(pid, dir);
+        bool wine_did_not_start =
+            windows_build && result.status == 1 && result.out.empty() && result.err.empty();
+        if (!wine_did_not_start || tries == 5) {
+            return result;
+        }
+    }
+}
+
 bool never_started(const run_result& r) {
     // Only the dynamic loader speaks on standard error, when it cannot map
     // the libraries under a limit; the shell's convention gives 127.
@@ -142,15 +160,18 @@ run_result run_zeq_on_fd(const std::string& dir, const std::vector<std::string>&
     sigaddset(&defaults, SIGXFSZ);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    pid_t pid = -1;
-    int spawned = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    run_result result = run_started(
+        [&] {
+            pid_t pid = -1;
+            if (::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ) != 0) {
+                ADD_FAILURE() << "cannot start " << ZEQ_BINARY;
+                return pid_t{-1};
+            }
+            return pid;
+        },
+        dir);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    if (spawned != 0) {
-        ADD_FAILURE() << "cannot start " << ZEQ_BINARY;
-        return {"", "", -1};
-    }
-    run_result result = finish_run(pid, dir);
     // ZEQ prints nothing on standard error; a sanitizer report would land here.
     EXPECT_EQ(result.err, "");
     return result;
@@ -200,8 +221,11 @@ run_result run_zeq_forked(const std::string& dir, const std::vector<std::string>
     std::string err_path = dir + "/.stderr";
     const std::vector<std::string> command = zeq_command(args);
     std::vector<char*> argv = exec_argv(command);
-    pid_t pid = ::fork();
-    if (pid == 0) {
+    auto start = [&] {
+        pid_t pid = ::fork();
+        if (pid != 0) {
+            return pid;
+        }
         // Only system calls from here on: this is the child of a fork.
         int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -219,8 +243,11 @@ run_result run_zeq_forked(const std::string& dir, const std::vector<std::string>
         setup();
         ::execv(argv[0], argv.data());
         ::_exit(127);
-    }
-    run_result result = finish_run(pid, dir);
+    };
+    // Not started again like the runs above: setup may send the report
+    // elsewhere, so an empty report says nothing here. These runs are few.
+    pid_t pid = start();
+    run_result result = pid < 0 ? run_result{"", "", -1} : finish_run(pid, dir);
     std::remove(in_path.c_str());
     if (!never_started(result)) {
         EXPECT_EQ(result.err, "");
