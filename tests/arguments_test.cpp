@@ -6,58 +6,86 @@
 
 namespace {
 
+// The whole command line as a user types it, and the names it gives.
 struct name_case {
     std::vector<std::string> args;
-    int quiet;
     std::string source;
     std::string dest;
 };
 
 const std::vector<name_case> name_cases = {
-    {{"PROG"}, 0, "PROG.EXE", "PROG.BIN"},
-    {{"prog.com"}, 0, "prog.com", "prog.BIN"},
-    {{"A.B.C"}, 0, "A.B.C", "A.B.BIN"},
-    {{"PROG", "OUT"}, 0, "PROG.EXE", "OUT.BIN"},
-    {{"PROG", "OUT.IMG"}, 0, "PROG.EXE", "OUT.IMG"},
-    {{"..\\PROG"}, 0, "..\\PROG", "..BIN"},
-    {{"SUB.DIR\\PROG"}, 0, "SUB.DIR\\PROG", "SUB.BIN"},
-    {{"sub.dir/prog"}, 0, "sub.dir/prog", "sub.BIN"},
-    {{"/q", "PROG"}, 1, "PROG.EXE", "PROG.BIN"},
-    {{"PROG", "-Q"}, 1, "PROG.EXE", "PROG.BIN"},
-    {{"-q", "PROG", "OUT"}, 1, "PROG.EXE", "OUT.BIN"},
-    {{"PROG", "/Q", "OUT"}, 1, "PROG.EXE", "OUT.BIN"},
-    {{"PROG", "OUT", "/q"}, 1, "PROG.EXE", "OUT.BIN"},
-    {{"PROG", "/QQ"}, 0, "PROG.EXE", "/QQ.BIN"},
-    {{"PROG", "Q"}, 0, "PROG.EXE", "Q.BIN"},
-    {{"/Q", "/Q"}, 1, "/Q.EXE", "/Q.BIN"},
-    {{"/Q", "PROG", "/Q"}, 1, "PROG.EXE", "/Q.BIN"},
-    {{std::string(200, 'n')}, 0, std::string(200, 'n') + ".EXE", std::string(200, 'n') + ".BIN"},
+    {{"PROG"}, "PROG.EXE", "PROG.BIN"},
+    {{"prog.com"}, "prog.com", "prog.BIN"},
+    {{"A.B.C"}, "A.B.C", "A.B.BIN"},
+    {{"PROG", "OUT"}, "PROG.EXE", "OUT.BIN"},
+    {{"PROG", "OUT.IMG"}, "PROG.EXE", "OUT.IMG"},
+    {{"PROG", ""}, "PROG.EXE", ".BIN"}, // an empty destination, as from an unset "$OUT"
+    {{"..\\PROG"}, "..\\PROG", "..BIN"},
+    {{"SUB.DIR\\PROG"}, "SUB.DIR\\PROG", "SUB.BIN"},
+    {{"sub.dir/prog"}, "sub.dir/prog", "sub.BIN"},
+    {{"/q", "PROG"}, "PROG.EXE", "PROG.BIN"},
+    {{"PROG", "-Q"}, "PROG.EXE", "PROG.BIN"},
+    {{"-q", "PROG", "OUT"}, "PROG.EXE", "OUT.BIN"},
+    {{"PROG", "/Q", "OUT"}, "PROG.EXE", "OUT.BIN"},
+    {{"PROG", "OUT", "/q"}, "PROG.EXE", "OUT.BIN"},
+    {{"PROG", "/QQ"}, "PROG.EXE", "/QQ.BIN"},
+    {{"PROG", "Q"}, "PROG.EXE", "Q.BIN"},
+    {{"/Q", "/Q"}, "/Q.EXE", "/Q.BIN"},
+    {{"/Q", "PROG", "/Q"}, "PROG.EXE", "/Q.BIN"},
+    {{std::string(200, 'n')}, std::string(200, 'n') + ".EXE", std::string(200, 'n') + ".BIN"},
 };
-
-std::vector<const char*> argv_of(const std::vector<std::string>& args) {
-    std::vector<const char*> argv{"zeq"};
-    for (const std::string& a : args) {
-        argv.push_back(a.c_str());
-    }
-    return argv;
-}
 
 } // namespace
 
-TEST(Arguments, DeriveSwitchAndNames) {
-    for (const name_case& c : name_cases) {
-        SCOPED_TRACE(c.args[0]);
-        std::vector<const char*> argv = argv_of(c.args);
-        int position = find_quiet_switch(static_cast<int>(argv.size()), argv.data());
-        EXPECT_EQ(position != 0, c.quiet == 1);
-        argument_roles roles = choose_arguments(static_cast<int>(c.args.size()), position);
-        ASSERT_TRUE(roles.valid);
-        std::string source = with_default_extension(argv[roles.source_arg], ".EXE");
-        std::string dest = roles.dest_arg != 0
-                               ? with_default_extension(argv[roles.dest_arg], ".BIN")
-                               : derive_dest_name(source);
-        EXPECT_EQ(source, c.source);
-        EXPECT_EQ(dest, c.dest);
+TEST(Arguments, DefaultExtensionOnlyWithoutAnyDot) {
+    struct extension_case {
+        const char* name;
+        const char* ext;
+        const char* result;
+    };
+    const extension_case cases[] = {
+        {"PROG", ".EXE", "PROG.EXE"},     {"prog.com", ".EXE", "prog.com"},
+        {"OUT", ".BIN", "OUT.BIN"},       {"OUT.IMG", ".BIN", "OUT.IMG"},
+        {"..\\PROG", ".EXE", "..\\PROG"}, {"sub.dir/prog", ".EXE", "sub.dir/prog"},
+        {"./prog", ".EXE", "./prog"},     {"", ".BIN", ".BIN"},
+        {"/QQ", ".BIN", "/QQ.BIN"},
+    };
+    for (const extension_case& c : cases) {
+        EXPECT_EQ(with_default_extension(c.name, c.ext), c.result) << c.name;
+    }
+}
+
+TEST(Arguments, DestinationNameFromTheSourcesLastDot) {
+    struct dest_case {
+        const char* source;
+        const char* dest;
+    };
+    const dest_case cases[] = {
+        {"PROG.EXE", "PROG.BIN"}, {"prog.com", "prog.BIN"},     {"A.B.C", "A.B.BIN"},
+        {"..\\PROG", "..BIN"},    {"SUB.DIR\\PROG", "SUB.BIN"}, {"sub.dir/prog", "sub.BIN"},
+        {"./prog", ".BIN"},       {"/Q.EXE", "/Q.BIN"},
+    };
+    for (const dest_case& c : cases) {
+        EXPECT_EQ(derive_dest_name(c.source), c.dest) << c.source;
+    }
+}
+
+TEST(Arguments, RolesAroundTheSwitch) {
+    struct role_case {
+        int count, switch_position;
+        int source_arg, dest_arg;
+    };
+    const role_case cases[] = {
+        {1, 0, 1, 0}, {2, 0, 1, 2}, {2, 1, 2, 0}, {2, 2, 1, 0},
+        {3, 1, 2, 3}, {3, 2, 1, 3}, {3, 3, 1, 2},
+    };
+    for (role_case c : cases) {
+        argument_roles roles = choose_arguments(c.count, c.switch_position);
+        SCOPED_TRACE(testing::Message()
+                     << c.count << " arguments, switch at " << c.switch_position);
+        EXPECT_TRUE(roles.valid);
+        EXPECT_EQ(roles.source_arg, c.source_arg);
+        EXPECT_EQ(roles.dest_arg, c.dest_arg);
     }
 }
 
@@ -89,7 +117,7 @@ TEST(CommandLine, ReportsNamesThenTheMissingSource) {
     scratch_dir dir;
     for (const name_case& c : name_cases) {
         SCOPED_TRACE(c.args[0]);
-        run_result r = run_zeq(dir.path, c.args);
+        run_result r = run_zeq({.dir = dir.path, .args = c.args});
         EXPECT_EQ(r.out, names_lines(c.source, c.dest) + "Error: cannot open " + c.source + "\n");
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "");
@@ -102,7 +130,7 @@ TEST(CommandLine, WrongCountPrintsUsage) {
     const std::vector<std::vector<std::string>> cases = {
         {}, {"/Q"}, {"A", "B", "C"}, {"A", "B", "C", "D"}, {"A", "/q", "B", "C"}};
     for (const auto& args : cases) {
-        run_result r = run_zeq(dir.path, args);
+        run_result r = run_zeq({.dir = dir.path, .args = args});
         EXPECT_EQ(r.out, banner() + "Usage: ZEQ source [dest] [/Q] \n");
         EXPECT_EQ(r.status, 1);
     }

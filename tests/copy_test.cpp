@@ -47,10 +47,6 @@ exe_layout image_of_size(std::size_t bin, std::size_t past_end = 0) {
     return s;
 }
 
-bytes from_origin(const exe_layout& s) {
-    return bytes(s.image.begin() + 0x100, s.image.end());
-}
-
 } // namespace
 
 TEST(ImageCopy, DestinationIsTheImageFromTheCodeOrigin) {
@@ -60,9 +56,9 @@ TEST(ImageCopy, DestinationIsTheImageFromTheCodeOrigin) {
             SCOPED_TRACE(testing::Message() << bin << " bytes, " << past_end << " past the end");
             exe_layout s = image_of_size(bin, past_end);
             write_file(dir / "PROG.EXE", build_exe(s));
-            run_result r = run_zeq(dir.path, {"/Q", "PROG"});
+            run_result r = run_zeq({.dir = dir.path, .args = {"/Q", "PROG"}});
             EXPECT_EQ(r.status, 0) << r.out;
-            EXPECT_EQ(read_file(dir / "PROG.BIN"), from_origin(s));
+            EXPECT_EQ(read_file(dir / "PROG.BIN"), image_from_entry(s));
         }
     }
 }
@@ -89,9 +85,11 @@ TEST(ImageCopy, ReadsWholeChunksAndWritesTheLastTwoTogether) {
         write_file(dir / "PROG.EXE", build_exe(s));
         source_handle = ::open((dir / "PROG.EXE").c_str(), O_RDONLY);
         dest_handle = ::open((dir / "PROG.BIN").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ASSERT_EQ(::lseek(source_handle, origin, SEEK_SET), origin);
-        work_buffer = static_cast<std::uint8_t*>(std::calloc(4101, 1));
-        window_end = work_buffer + 4096;
+        // The source stands behind its header, as after the header step; the
+        // driver's own step allocates the window and reads up to the origin.
+        ASSERT_EQ(::lseek(source_handle, exe_header_size, SEEK_SET), exe_header_size);
+        origin_offset = origin;
+        fill_work_buffer();
         bin_size = c.bin;
         reloc_count = 0;
         first_chunk = 1;
@@ -109,37 +107,58 @@ TEST(ImageCopy, ReadsWholeChunksAndWritesTheLastTwoTogether) {
         work_buffer = nullptr;
         EXPECT_EQ(read_requests, c.reads);
         EXPECT_EQ(write_requests, c.writes);
-        EXPECT_EQ(read_file(dir / "PROG.BIN"), from_origin(s));
+        EXPECT_EQ(read_file(dir / "PROG.BIN"), image_from_entry(s));
     }
 }
 
 // A pipe cannot be measured in advance: a source that ends early is noticed
-// by the read that comes up short, and what was read is kept.
+// by the read that comes up short, and the bytes read, fixed up as far as
+// both bytes of a word arrived, are written before the error line.
 TEST(ImageCopy, PipeThatEndsEarlyKeepsWhatWasRead) {
-    const exe_layout s = image_of_size(5000);
-    const bytes file = build_exe(s);
+    const exe_layout plain = image_of_size(5000);
+    const exe_layout relocated = two_chunk_program(); // origin at file offset 0x50
+    const std::string plain_lines = "ZEQ  : Code origin = 0000:0100 \n"
+                                    "Error: unexpected end of file in PROG.EXE\n";
+    const std::string relocated_lines = "ZEQ  : Code origin = 0000:0010 \n"
+                                        "ZEQ  : Start segment for fix-ups = 1000\n"
+                                        "Error: unexpected end of file in PROG.EXE\n";
     struct cut_case {
-        std::size_t length; // bytes the pipe delivers
+        const exe_layout& layout;
+        std::size_t delivered; // bytes the pipe delivers
+        const std::string& lines;
         bool reaches_origin;
     };
+    const cut_case cases[] = {
+        {plain, 100, plain_lines, false},
+        {plain, origin - 1, plain_lines, false},
+        {plain, origin, plain_lines, true},
+        {plain, origin + 1, plain_lines, true},
+        {plain, origin + 2048, plain_lines, true},
+        {plain, origin + 3000, plain_lines, true},
+        {plain, origin + 4999, plain_lines, true},
+        {relocated, 0x50 + 1, relocated_lines, true},
+        {relocated, 0x50 + 2047, relocated_lines, true}, // the split word's first byte alone
+        {relocated, 0x50 + 2048, relocated_lines, true},
+        {relocated, 0x50 + 2049, relocated_lines, true},
+        {relocated, 0x50 + 2283, relocated_lines, true},
+    };
     scratch_dir dir;
-    for (cut_case c : {cut_case{100, false},
-                       {origin - 1, false},
-                       {origin, true},
-                       {origin + 1, true},
-                       {origin + 2048, true},
-                       {origin + 3000, true},
-                       {origin + 4999, true}}) {
-        SCOPED_TRACE(c.length);
+    for (const cut_case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.delivered << " bytes, " << c.layout.relocations.size() << " relocations");
         ::unlink((dir / "PROG.BIN").c_str());
-        run_result r = run_zeq_through_pipe(dir.path, "PROG.EXE", {"PROG", "/Q"},
-                                            bytes(file.begin(), file.begin() + c.length));
-        EXPECT_EQ(r.out, names_lines("PROG.EXE", "PROG.BIN") + code_origin_line(0, 0x100) +
-                             "Error: unexpected end of file in PROG.EXE\n");
+        const bytes file = build_exe(c.layout);
+        run_result r = run_zeq({.dir = dir.path,
+                                .args = {"PROG", "/Q"},
+                                .input = "1000\n",
+                                .source_pipe = "PROG.EXE",
+                                .source_bytes = bytes(file.begin(), file.begin() + c.delivered)});
+        EXPECT_EQ(r.out, names_lines("PROG.EXE", "PROG.BIN") + c.lines);
         EXPECT_EQ(r.status, 1);
         if (c.reaches_origin) {
-            EXPECT_EQ(read_file(dir / "PROG.BIN"),
-                      bytes(file.begin() + origin, file.begin() + c.length));
+            exe_layout cut = c.layout;
+            cut.image.resize(c.delivered - std::size_t{c.layout.header_paragraphs} * 16);
+            EXPECT_EQ(read_file(dir / "PROG.BIN"), image_from_entry(cut, 0x1000));
         } else {
             EXPECT_FALSE(file_exists(dir / "PROG.BIN"));
         }
@@ -148,9 +167,11 @@ TEST(ImageCopy, PipeThatEndsEarlyKeepsWhatWasRead) {
 
 TEST(ImageCopy, WholeImageThroughAPipe) {
     const exe_layout s = image_of_size(5000, 100);
-    const bytes file = build_exe(s);
     scratch_dir dir;
-    run_result r = run_zeq_through_pipe(dir.path, "PROG.EXE", {"PROG", "/Q"}, file);
+    run_result r = run_zeq({.dir = dir.path,
+                            .args = {"PROG", "/Q"},
+                            .source_pipe = "PROG.EXE",
+                            .source_bytes = build_exe(s)});
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(read_file(dir / "PROG.BIN"), from_origin(s));
+    EXPECT_EQ(read_file(dir / "PROG.BIN"), image_from_entry(s));
 }

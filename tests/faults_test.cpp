@@ -2,6 +2,7 @@
 // with status 1, nothing crashes, and no file a refused run touches is lost.
 #include "run_zeq.h"
 
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -18,26 +19,46 @@ namespace {
 const std::string kept_text = "an older PROG.BIN that must survive";
 const bytes kept(kept_text.begin(), kept_text.end());
 
-exe_layout small_program() {
-    exe_layout s;
-    s.ip = 0x100;
-    s.image = pattern_bytes(0x400);
-    return s;
+// A mount namespace of its own, with / private and an empty /dev: 0 once all
+// three are made, else the step that failed. System calls only.
+int enter_sandbox() {
+    if (::unshare(CLONE_NEWNS) != 0) {
+        return 1;
+    }
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        return 2;
+    }
+    if (::mount("none", "/dev", "tmpfs", 0, nullptr) != 0) {
+        return 3;
+    }
+    return 0;
+}
+
+// What keeps this root from making the sandbox, or "" when it can.
+std::string sandbox_missing() {
+    pid_t probe = ::fork();
+    if (probe == 0) {
+        ::_exit(enter_sandbox());
+    }
+    int status = 0;
+    if (probe < 0 || ::waitpid(probe, &status, 0) != probe || !WIFEXITED(status)) {
+        return "the sandbox probe could not run";
+    }
+    switch (WEXITSTATUS(status)) {
+    case 0:
+        return "";
+    case 1:
+        return "no private mount namespace here (unshare needs root)";
+    case 2:
+        return "/ cannot be made private here (no mount point, as in a plain chroot)";
+    default:
+        return "no tmpfs can be mounted on /dev here";
+    }
 }
 
 bytes with_header_word(bytes file, int at, std::uint16_t value) {
     put_word(file, at, value);
     return file;
-}
-
-// Two chunks, relocations in both and one split between them.
-exe_layout relocated_program() {
-    exe_layout s;
-    s.header_paragraphs = 4;
-    s.ip = 0x10;
-    s.image = pattern_bytes(2300);
-    s.relocations = {{0x0010, 0}, {0x080F, 0}, {0x0000, 0x0081}, {0x08FE, 0}, {0x0005, 0x0001}};
-    return s;
 }
 
 } // namespace
@@ -115,7 +136,7 @@ TEST(Refusals, LeaveEveryFileAsItWas) {
             ASSERT_EQ(::mkdir((dir / "PROG.EXE").c_str(), 0700), 0);
         }
         write_file(dir / "PROG.BIN", kept);
-        run_result r = run_zeq(dir.path, {"PROG"}, "1000\n");
+        run_result r = run_zeq({.dir = dir.path, .args = {"PROG"}, .input = "1000\n"});
         EXPECT_EQ(r.out, names_lines("PROG.EXE", "PROG.BIN") + c.lines);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(read_file(dir / "PROG.BIN"), kept);
@@ -128,15 +149,13 @@ TEST(Refusals, LeaveEveryFileAsItWas) {
 // A destination that fails while it is written: the run says so with one
 // line and status 1, and the destination holds only what this run wrote.
 TEST(Faults, DestinationThatCannotBeWritten) {
-    exe_layout s = relocated_program();
+    exe_layout s = two_chunk_program();
     s.image = pattern_bytes(0x30000); // more than a pipe holds
-    const bytes image = load_image(s, 0x1000);
-    const bytes expected(image.begin() + 0x10, image.end());
+    const bytes expected = image_from_entry(s, 0x1000);
     scratch_dir dir;
     write_file(dir / "PROG.EXE", build_exe(s));
     ASSERT_EQ(::symlink("/dev/full", (dir / "FULL.BIN").c_str()), 0);
     ASSERT_EQ(::mkdir((dir / "DIR.BIN").c_str(), 0700), 0);
-    ASSERT_EQ(::mkfifo((dir / "FIFO.BIN").c_str(), 0600), 0);
     write_file(dir / "LIMIT.BIN", pattern_bytes(9000, 5));
 
     struct fault_case {
@@ -160,25 +179,18 @@ TEST(Faults, DestinationThatCannotBeWritten) {
             // is no Windows pipe: Wine never sees its reader go.
             continue;
         }
-        bytes read_from_fifo;
-        std::thread reader;
-        if (c.reader_quits) {
-            reader = std::thread([&] {
-                int fd = ::open((dir / c.dest).c_str(), O_RDONLY);
-                read_from_fifo.resize(c.kept);
-                ssize_t got = ::read(fd, read_from_fifo.data(), c.kept);
-                read_from_fifo.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-                ::close(fd);
-            });
-        }
         rlim_t limit = c.file_size_limit;
-        run_result r = run_zeq_forked(dir.path, {"PROG", c.dest, "/Q"}, "1000\n", [limit] {
-            rlimit l{limit, limit};
-            ::setrlimit(RLIMIT_FSIZE, &l);
-        });
-        if (reader.joinable()) {
-            reader.join();
-            EXPECT_EQ(read_from_fifo, bytes(expected.begin(), expected.begin() + c.kept));
+        run_result r = run_zeq({.dir = dir.path,
+                                .args = {"PROG", c.dest, "/Q"},
+                                .input = "1000\n",
+                                .dest_pipe = c.reader_quits ? c.dest : "",
+                                .dest_pipe_takes = c.kept,
+                                .setup = [limit] {
+                                    rlimit l{limit, limit};
+                                    ::setrlimit(RLIMIT_FSIZE, &l);
+                                }});
+        if (c.reader_quits) {
+            EXPECT_EQ(r.from_pipe, bytes(expected.begin(), expected.begin() + c.kept));
         } else if (c.kept != 0) {
             EXPECT_EQ(read_file(dir / c.dest), bytes(expected.begin(), expected.begin() + c.kept));
         }
@@ -202,7 +214,8 @@ TEST(Faults, ReportThatCannotBeWrittenCostsNothing) {
     const bytes expected = load_image(s, 0x1000);
     scratch_dir dir;
     write_file(dir / "PROG.EXE", build_exe(s));
-    const std::string full_report = run_zeq(dir.path, {"PROG"}, "1000\n").out;
+    const std::string full_report =
+        run_zeq({.dir = dir.path, .args = {"PROG"}, .input = "1000\n"}).out;
     ASSERT_GT(full_report.size(), 100000u);
 
     enum report_fault { reader_quit, device_full, size_limit };
@@ -212,20 +225,25 @@ TEST(Faults, ReportThatCannotBeWrittenCostsNothing) {
             continue; // a Unix resource limit: under Wine it stops Wine itself
         }
         write_file(dir / "PROG.BIN", kept);
-        run_result r = run_zeq_forked(dir.path, {"PROG"}, "1000\n", [fault] {
-            if (fault == reader_quit) {
-                int ends[2];
-                if (::pipe(ends) == 0) {
-                    ::dup2(ends[1], 1);
-                    ::close(ends[0]);
-                }
-            } else if (fault == device_full) {
-                ::dup2(::open("/dev/full", O_WRONLY), 1);
-            } else {
-                rlimit l{0x8000, 0x8000}; // the image fits, the report does not
-                ::setrlimit(RLIMIT_FSIZE, &l);
-            }
-        });
+        run_result r = run_zeq({.dir = dir.path,
+                                .args = {"PROG"},
+                                .input = "1000\n",
+                                .setup =
+                                    [fault] {
+                                        if (fault == reader_quit) {
+                                            int ends[2];
+                                            if (::pipe(ends) == 0) {
+                                                ::dup2(ends[1], 1);
+                                                ::close(ends[0]);
+                                            }
+                                        } else if (fault == device_full) {
+                                            ::dup2(::open("/dev/full", O_WRONLY), 1);
+                                        } else {
+                                            rlimit l{0x8000, 0x8000};      // the image fits, the
+                                            ::setrlimit(RLIMIT_FSIZE, &l); // report does not
+                                        }
+                                    },
+                                .setup_moves_report = fault != size_limit});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(read_file(dir / "PROG.BIN"), expected);
         EXPECT_EQ(full_report.compare(0, r.out.size(), r.out), 0);
@@ -236,10 +254,9 @@ TEST(Faults, ReportThatCannotBeWrittenCostsNothing) {
 // Cut the source at every length: never a crash, one error line and status 1
 // for every length short of the image end, a correct image from there on.
 TEST(Faults, SourceCutAtEveryLength) {
-    const exe_layout s = relocated_program();
+    const exe_layout s = two_chunk_program();
     bytes file = build_exe(s);
-    const bytes loaded = load_image(s, 0x1000);
-    const bytes expected(loaded.begin() + 0x10, loaded.end());
+    const bytes expected = image_from_entry(s, 0x1000);
     file.resize(file.size() + 16, 0xEE); // bytes past the image end are never read
     const std::size_t image_end = file.size() - 16;
 
@@ -252,7 +269,8 @@ TEST(Faults, SourceCutAtEveryLength) {
                 bytes cut(file.begin(), file.begin() + length);
                 write_file(dir / "PROG.EXE", cut);
                 std::filesystem::remove(dir / "PROG.BIN");
-                run_result r = run_zeq(dir.path, {"PROG", "/Q"}, "1000\n");
+                run_result r =
+                    run_zeq({.dir = dir.path, .args = {"PROG", "/Q"}, .input = "1000\n"});
                 if (length < image_end) {
                     EXPECT_EQ(r.status, 1) << length;
                     std::size_t last_line = r.out.rfind('\n', r.out.size() - 2) + 1;
@@ -272,30 +290,6 @@ TEST(Faults, SourceCutAtEveryLength) {
     }
 }
 
-// Through a pipe the end cannot be seen in advance: the bytes read, fixed up
-// as far as both bytes of a word arrived, are written before the error line.
-TEST(Faults, PipeCutInsideTheImage) {
-    const exe_layout s = relocated_program();
-    const bytes file = build_exe(s);
-    const std::size_t origin = 0x40 + 0x10;
-    scratch_dir dir;
-    for (std::size_t image_bytes : {1, 2047, 2048, 2049, 2283}) {
-        SCOPED_TRACE(image_bytes);
-        std::filesystem::remove(dir / "PROG.BIN");
-        run_result r = run_zeq_through_pipe(
-            dir.path, "PROG.EXE", {"PROG", "/Q"},
-            bytes(file.begin(), file.begin() + origin + image_bytes), "1000\n");
-        EXPECT_EQ(r.out, names_lines("PROG.EXE", "PROG.BIN") + "ZEQ  : Code origin = 0000:0010 \n" +
-                             "ZEQ  : Start segment for fix-ups = 1000\n" +
-                             "Error: unexpected end of file in PROG.EXE\n");
-        EXPECT_EQ(r.status, 1);
-        exe_layout cut = s;
-        cut.image.resize(0x10 + image_bytes);
-        bytes expected = load_image(cut, 0x1000);
-        EXPECT_EQ(read_file(dir / "PROG.BIN"), bytes(expected.begin() + 0x10, expected.end()));
-    }
-}
-
 // With the standard streams closed by the caller (on Windows: every standard
 // handle invalid), the report lines must not end up in the destination,
 // which would otherwise be opened while descriptor 1 is free.
@@ -303,24 +297,10 @@ TEST(Faults, ClosedStandardOutputLeavesTheImageClean) {
     scratch_dir dir;
     exe_layout s = small_program();
     write_file(dir / "PROG.EXE", build_exe(s));
-    const std::vector<std::string> command = zeq_command_without_streams({"PROG"});
-    std::vector<char*> argv = exec_argv(command);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        if (!windows_build) { // Wine needs its own descriptors
-            ::close(0);
-            ::close(1);
-            ::close(2);
-        }
-        if (::chdir(dir.path.c_str()) == 0) {
-            ::execv(argv[0], argv.data());
-        }
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(read_file(dir / "PROG.BIN"), bytes(s.image.begin() + 0x100, s.image.end()));
+    // Wine needs its own descriptors: there the handles are made invalid instead.
+    run_result r = run_zeq({.dir = dir.path, .args = {"PROG"}, .without_streams = true});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(dir / "PROG.BIN"), image_from_entry(s));
 }
 
 // Under a tight address-space limit every run that gets past the loader
@@ -335,8 +315,8 @@ TEST(Faults, MemoryLimitNeverEndsWithoutItsLine) {
     GTEST_SKIP() << "the sanitizers reserve far more address space than any limit here";
 #endif
     const std::string name = "a-name-longer-than-any-small-string-buffer";
-    exe_layout s = relocated_program();
-    const bytes expected = load_image(s, 0x1000);
+    exe_layout s = two_chunk_program();
+    const bytes expected = image_from_entry(s, 0x1000);
     scratch_dir dir;
     write_file(dir / (name + ".EXE"), build_exe(s));
     const std::string out_of_memory = "Error: cannot allocate memory buffers\n";
@@ -346,10 +326,11 @@ TEST(Faults, MemoryLimitNeverEndsWithoutItsLine) {
     for (rlim_t kib = 1024; kib <= 65536 && !converted; kib += started == 0 ? 64 : 4) {
         std::filesystem::remove(dir / (name + ".BIN"));
         rlim_t limit = kib * 1024;
-        run_result r = run_zeq_forked(dir.path, {name, "/Q"}, "1000\n", [limit] {
-            rlimit l{limit, limit};
-            ::setrlimit(RLIMIT_AS, &l);
-        });
+        run_result r =
+            run_zeq({.dir = dir.path, .args = {name, "/Q"}, .input = "1000\n", .setup = [limit] {
+                         rlimit l{limit, limit};
+                         ::setrlimit(RLIMIT_AS, &l);
+                     }});
         if (r.status == 127 && r.out.empty()) {
             continue; // the loader could not map the libraries: zeq never ran
         }
@@ -359,8 +340,7 @@ TEST(Faults, MemoryLimitNeverEndsWithoutItsLine) {
         }
         SCOPED_TRACE(kib);
         if (r.status == 0) {
-            EXPECT_EQ(read_file(dir / (name + ".BIN")),
-                      bytes(expected.begin() + 0x10, expected.end()));
+            EXPECT_EQ(read_file(dir / (name + ".BIN")), expected);
             converted = true;
         } else {
             EXPECT_EQ(r.status, 1);
@@ -384,31 +364,34 @@ TEST(Faults, StandardStreamsThatCannotBeFilled) {
                         "Windows handle: Wine hands it the next file it opens";
     }
     scratch_dir dir;
-    exe_layout s = relocated_program();
+    exe_layout s = two_chunk_program();
     write_file(dir / "PROG.EXE", build_exe(s));
-    // A private mount namespace with an empty /dev needs root, as in CI.
-    pid_t probe = ::fork();
-    if (probe == 0) {
-        ::_exit(::unshare(CLONE_NEWNS) == 0 ? 0 : 1);
-    }
-    int probe_status = 0;
-    ::waitpid(probe, &probe_status, 0);
-    if (!WIFEXITED(probe_status) || WEXITSTATUS(probe_status) != 0) {
-        GTEST_SKIP() << "no private mount namespace here (not root)";
+    // The whole sandbox is tried in a probe first: a private mount namespace
+    // needs root, and making / private needs / to be a mount point, which it
+    // is not in a plain chroot. Nothing mounted there reaches the host, since
+    // /dev is mounted over only once / is private.
+    const std::string missing = sandbox_missing();
+    if (!missing.empty()) {
+        if (std::getenv("CI") != nullptr) {
+            FAIL() << "CI must be able to run this test, but " << missing;
+        }
+        GTEST_SKIP() << missing;
     }
     for (bool report_open : {true, false}) {
         SCOPED_TRACE(report_open);
-        run_result r = run_zeq_forked(dir.path, {"PROG", "/Q"}, std::nullopt, [report_open] {
-            if (::unshare(CLONE_NEWNS) != 0 ||
-                ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                ::mount("none", "/dev", "tmpfs", 0, nullptr) != 0) {
-                ::_exit(125);
-            }
-            if (!report_open) {
-                ::close(1);
-                ::close(2);
-            }
-        });
+        run_result r = run_zeq({.dir = dir.path,
+                                .args = {"PROG", "/Q"},
+                                .setup =
+                                    [report_open] {
+                                        if (enter_sandbox() != 0) {
+                                            ::_exit(125);
+                                        }
+                                        if (!report_open) {
+                                            ::close(1);
+                                            ::close(2);
+                                        }
+                                    },
+                                .setup_moves_report = !report_open});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, report_open ? banner() + "Error: cannot open /dev/null\n" : "");
         EXPECT_FALSE(file_exists(dir / "PROG.BIN"));

@@ -7,18 +7,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
-
-namespace {
-
-exe_layout small_program() {
-    exe_layout s;
-    s.image = pattern_bytes(3000);
-    return s;
-}
-
-} // namespace
 
 TEST(Destination, RefusesTheSourceUnderAnyName) {
     scratch_dir dir;
@@ -59,7 +48,7 @@ TEST(Destination, RefusesTheSourceUnderAnyName) {
     }
     for (const same_case& c : cases) {
         SCOPED_TRACE(c.dest);
-        run_result r = run_zeq(dir.path, c.args, "1000\n");
+        run_result r = run_zeq({.dir = dir.path, .args = c.args, .input = "1000\n"});
         EXPECT_EQ(r.out, names_lines(c.source, c.dest) + "Error: destination is the same file as " +
                              (c.same_as.empty() ? c.source : c.same_as) + "\n");
         EXPECT_EQ(r.status, 1);
@@ -76,7 +65,7 @@ TEST(Destination, CreatedWithTheUsersMode) {
     for (mode_t mask : {mode_t{022}, mode_t{0}, mode_t{077}}) {
         ::unlink((dir / "PROG.BIN").c_str());
         mode_t old = ::umask(mask);
-        run_result r = run_zeq(dir.path, {"PROG", "/Q"});
+        run_result r = run_zeq({.dir = dir.path, .args = {"PROG", "/Q"}});
         ::umask(old);
         ASSERT_EQ(r.status, 0) << r.out;
         struct stat status {};
@@ -90,9 +79,9 @@ TEST(Destination, ExistingFileIsReplacedWhole) {
     exe_layout s = small_program();
     write_file(dir / "PROG.EXE", build_exe(s));
     write_file(dir / "OUT.IMG", pattern_bytes(10000, 7));
-    run_result r = run_zeq(dir.path, {"PROG", "OUT.IMG", "/Q"});
+    run_result r = run_zeq({.dir = dir.path, .args = {"PROG", "OUT.IMG", "/Q"}});
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(read_file(dir / "OUT.IMG"), s.image);
+    EXPECT_EQ(read_file(dir / "OUT.IMG"), image_from_entry(s));
 }
 
 // "zeq PROG.EXE >> PROG.BIN": the report goes to the file the image would, so
@@ -103,9 +92,12 @@ TEST(Destination, RefusesTheFileTheReportGoesTo) {
     const std::string old_text = "an older PROG.BIN\n";
     write_file(dir / "PROG.BIN", bytes(old_text.begin(), old_text.end()));
     const std::string image_name = dir / "PROG.BIN";
-    run_result r = run_zeq_forked(dir.path, {"PROG"}, "1000\n", [&image_name] {
-        ::dup2(::open(image_name.c_str(), O_WRONLY | O_APPEND), 1);
-    });
+    run_result r = run_zeq(
+        {.dir = dir.path,
+         .args = {"PROG"},
+         .input = "1000\n",
+         .setup = [&image_name] { ::dup2(::open(image_name.c_str(), O_WRONLY | O_APPEND), 1); },
+         .setup_moves_report = true});
     EXPECT_EQ(r.status, 1);
     bytes kept = read_file(dir / "PROG.BIN");
     const std::string text(kept.begin(), kept.end());
@@ -119,7 +111,7 @@ TEST(Destination, RefusesTheFileTheReportGoesTo) {
 // while the prompt waits for its line must not cost the source or the report.
 TEST(Destination, RefusesALinkMadeWhileThePromptWaits) {
     exe_layout s = small_program();
-    s.relocations = {{0x0010, 0}};
+    s.relocations = {{0x0110, 0}};
     scratch_dir dir;
     const bytes file = build_exe(s);
     write_file(dir / "victim.exe", file);
@@ -141,10 +133,13 @@ TEST(Destination, RefusesALinkMadeWhileThePromptWaits) {
     for (const link_case& c : cases) {
         SCOPED_TRACE(c.what);
         ::unlink(out.c_str());
-        run_result r = run_zeq_answering(dir.path, {"victim.exe", "vout.bin", "/Q"}, "1000\n",
-                                         [&] { EXPECT_EQ(c.make_link(), 0); });
+        run_result r = run_zeq({.dir = dir.path,
+                                .args = {"victim.exe", "vout.bin", "/Q"},
+                                .input = "1000\n",
+                                .stdin_as = stdin_kind::answered,
+                                .meanwhile = [&] { EXPECT_EQ(c.make_link(), 0); }});
         EXPECT_EQ(r.out, names_lines("victim.exe", "vout.bin") +
-                             "ZEQ  : Code origin = 0000:0000 \n" +
+                             "ZEQ  : Code origin = 0000:0100 \n" +
                              "ZEQ  : Start segment for fix-ups = 1000\n" +
                              "Error: destination is the same file as " + c.same_as + "\n");
         EXPECT_EQ(r.status, 1);
@@ -157,16 +152,12 @@ TEST(Destination, DeviceOrPipeIsWrittenNotEmptied) {
     scratch_dir dir;
     exe_layout s = small_program();
     write_file(dir / "PROG.EXE", build_exe(s));
-    run_result r = run_zeq(dir.path, {"PROG", "/dev/./null", "/Q"});
+    run_result r = run_zeq({.dir = dir.path, .args = {"PROG", "/dev/./null", "/Q"}});
     EXPECT_EQ(r.status, 0) << r.out;
 
-    ASSERT_EQ(::mkfifo((dir / "PIPE.BIN").c_str(), 0600), 0);
-    bytes received;
-    std::thread reader([&] { received = read_file(dir / "PIPE.BIN"); });
-    r = run_zeq(dir.path, {"PROG", "PIPE.BIN", "/Q"});
-    reader.join();
+    r = run_zeq({.dir = dir.path, .args = {"PROG", "PIPE.BIN", "/Q"}, .dest_pipe = "PIPE.BIN"});
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(received, s.image);
+    EXPECT_EQ(r.from_pipe, image_from_entry(s));
 }
 
 // Bytes that a text-mode file would change: a line feed would become CR LF,
@@ -183,9 +174,8 @@ TEST(Destination, LineEndAndEndOfFileBytesArriveExactly) {
     write_file(dir / "PROG.EXE", build_exe(s));
     for (const char* line : {"0A0D\n", "0A0D\r\n"}) {
         SCOPED_TRACE(testing::PrintToString(std::string(line)));
-        run_result r = run_zeq(dir.path, {"PROG", "/Q"}, line);
+        run_result r = run_zeq({.dir = dir.path, .args = {"PROG", "/Q"}, .input = line});
         EXPECT_EQ(r.status, 0) << r.out;
-        const bytes loaded = load_image(s, 0x0A0D);
-        EXPECT_EQ(read_file(dir / "PROG.BIN"), bytes(loaded.begin() + 0x10, loaded.end()));
+        EXPECT_EQ(read_file(dir / "PROG.BIN"), image_from_entry(s, 0x0A0D));
     }
 }

@@ -6,10 +6,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
-#include <regex>
-#include <sys/wait.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -78,11 +75,11 @@ TEST(FixupEntry, PromptsReadsOneLineAndEchoes) {
     write_file(dir / "PROG.EXE", build_exe(s));
     for (const hex_case& c : hex_cases) {
         SCOPED_TRACE('"' + c.line + '"');
-        run_result r = run_zeq(dir.path, {"PROG", "/Q"}, c.line);
-        EXPECT_EQ(r.out, names_lines("PROG.EXE", "PROG.BIN") + code_origin_line(0, 0) + prompt +
-                             c.echo + "\n");
+        run_result r = run_zeq({.dir = dir.path, .args = {"PROG", "/Q"}, .input = c.line});
+        EXPECT_EQ(r.out, names_lines("PROG.EXE", "PROG.BIN") + "ZEQ  : Code origin = 0000:0000 \n" +
+                             prompt + c.echo + "\n");
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(read_file(dir / "PROG.BIN"), load_image(s, c.value));
+        EXPECT_EQ(read_file(dir / "PROG.BIN"), image_from_entry(s, c.value));
     }
 }
 
@@ -94,8 +91,9 @@ TEST(FixupEntry, ClosedStandardInputGivesZero) {
     scratch_dir dir;
     const exe_layout s = one_relocation();
     write_file(dir / "PROG.EXE", build_exe(s));
-    run_result r = run_zeq(dir.path, {"PROG", "/Q"}, std::nullopt);
-    EXPECT_EQ(r.out, names_lines("PROG.EXE", "PROG.BIN") + code_origin_line(0, 0) + prompt + "0\n");
+    run_result r = run_zeq({.dir = dir.path, .args = {"PROG", "/Q"}}); // closed
+    EXPECT_EQ(r.out, names_lines("PROG.EXE", "PROG.BIN") + "ZEQ  : Code origin = 0000:0000 \n" +
+                         prompt + "0\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(read_file(dir / "PROG.BIN"), s.image);
 }
@@ -119,10 +117,13 @@ TEST(FixupEntry, RefusesStandardInputThatCannotBeRead) {
     };
     for (const unreadable_case& c : cases) {
         SCOPED_TRACE(c.what);
-        run_result r = run_zeq_on_fd(dir.path, {"PROG"}, c.fd);
+        run_result r = run_zeq({.dir = dir.path,
+                                .args = {"PROG"},
+                                .stdin_as = stdin_kind::descriptor,
+                                .stdin_fd = c.fd});
         ::close(c.fd);
-        EXPECT_EQ(r.out, names_lines("PROG.EXE", "PROG.BIN") + code_origin_line(0, 0) + prompt +
-                             "\nError: cannot read standard input\n");
+        EXPECT_EQ(r.out, names_lines("PROG.EXE", "PROG.BIN") + "ZEQ  : Code origin = 0000:0000 \n" +
+                             prompt + "\nError: cannot read standard input\n");
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(read_file(dir / "PROG.BIN"), bytes(kept.begin(), kept.end()));
     }
@@ -133,13 +134,17 @@ TEST(FixupEntry, WaitsForTheLineOnANonBlockingPipe) {
     scratch_dir dir;
     const exe_layout s = one_relocation();
     write_file(dir / "PROG.EXE", build_exe(s));
-    run_result r = run_zeq_answering(
-        dir.path, {"PROG", "/Q"}, "2345\n",
-        [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }, true);
-    EXPECT_EQ(r.out,
-              names_lines("PROG.EXE", "PROG.BIN") + code_origin_line(0, 0) + prompt + "2345\n");
+    run_result r =
+        run_zeq({.dir = dir.path,
+                 .args = {"PROG", "/Q"},
+                 .input = "2345\n",
+                 .stdin_as = stdin_kind::answered,
+                 .stdin_nonblocking = true,
+                 .meanwhile = [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }});
+    EXPECT_EQ(r.out, names_lines("PROG.EXE", "PROG.BIN") + "ZEQ  : Code origin = 0000:0000 \n" +
+                         prompt + "2345\n");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(read_file(dir / "PROG.BIN"), load_image(s, 0x2345));
+    EXPECT_EQ(read_file(dir / "PROG.BIN"), image_from_entry(s, 0x2345));
 }
 
 // Standard input is read only when there are relocations, and then only up to
@@ -153,10 +158,16 @@ TEST(FixupEntry, TakesNothingBehindTheFirstLine) {
     write_file(dir / "input", {'2', '0', '\n', '3', '0', '\n'});
 
     int in = ::open((dir / "input").c_str(), O_RDONLY);
-    run_result r = run_zeq_on_fd(dir.path, {"PLAIN", "/Q"}, in);
+    run_result r = run_zeq({.dir = dir.path,
+                            .args = {"PLAIN", "/Q"},
+                            .stdin_as = stdin_kind::descriptor,
+                            .stdin_fd = in});
     EXPECT_EQ(r.out.find(prompt), std::string::npos);
     EXPECT_EQ(::lseek(in, 0, SEEK_CUR), 0);
-    r = run_zeq_on_fd(dir.path, {"PROG", "/Q"}, in);
+    r = run_zeq({.dir = dir.path,
+                 .args = {"PROG", "/Q"},
+                 .stdin_as = stdin_kind::descriptor,
+                 .stdin_fd = in});
     EXPECT_NE(r.out.find(prompt + "20\n"), std::string::npos) << r.out;
     EXPECT_EQ(::lseek(in, 0, SEEK_CUR), 3);
     ::close(in);
@@ -186,10 +197,9 @@ TEST(FixupEntry, TableAtEitherEndOfTheGap) {
                             ? std::vector<relocation>{{0x0020, 0x0000}}
                             : std::vector<relocation>{{0x0120, 0x0000}, {0x0001, 0x0013}};
         write_file(dir / "PROG.EXE", build_exe(s));
-        run_result r = run_zeq(dir.path, {"PROG", "/Q"}, "ABC\n");
+        run_result r = run_zeq({.dir = dir.path, .args = {"PROG", "/Q"}, .input = "ABC\n"});
         EXPECT_EQ(r.status, 0) << r.out;
-        bytes expected = load_image(s, 0xABC);
-        EXPECT_EQ(read_file(dir / "PROG.BIN"), bytes(expected.begin() + c.ip, expected.end()));
+        EXPECT_EQ(read_file(dir / "PROG.BIN"), image_from_entry(s, 0xABC));
     }
 }
 
@@ -198,12 +208,13 @@ TEST(FixupEntry, RefusesATableOutsideTheBytesInFrontOfTheOrigin) {
         const char* what;
         std::uint16_t reloc_offset;
         std::uint16_t ip;
+        const char* origin_line;
     };
     const table_case cases[] = {
-        {"inside the fixed header", 0x0018, 0x0000},
-        {"at offset 0", 0x0000, 0x0000},
-        {"one byte past the origin", 0x0200 - 7, 0x0000},
-        {"behind the origin", 0x0300, 0x0100},
+        {"inside the fixed header", 0x0018, 0x0000, "ZEQ  : Code origin = 0000:0000 \n"},
+        {"at offset 0", 0x0000, 0x0000, "ZEQ  : Code origin = 0000:0000 \n"},
+        {"one byte past the origin", 0x0200 - 7, 0x0000, "ZEQ  : Code origin = 0000:0000 \n"},
+        {"behind the origin", 0x0300, 0x0100, "ZEQ  : Code origin = 0000:0100 \n"},
     };
     scratch_dir dir;
     const std::string kept = "keep";
@@ -220,70 +231,30 @@ TEST(FixupEntry, RefusesATableOutsideTheBytesInFrontOfTheOrigin) {
         write_file(dir / "PROG.BIN", bytes(kept.begin(), kept.end()));
         write_file(dir / "input", {'1', '\n'});
         int in = ::open((dir / "input").c_str(), O_RDONLY);
-        run_result r = run_zeq_on_fd(dir.path, {"PROG"}, in);
+        run_result r = run_zeq({.dir = dir.path,
+                                .args = {"PROG"},
+                                .stdin_as = stdin_kind::descriptor,
+                                .stdin_fd = in});
         EXPECT_EQ(::lseek(in, 0, SEEK_CUR), 0);
         ::close(in);
-        EXPECT_EQ(r.out, names_lines("PROG.EXE", "PROG.BIN") + code_origin_line(0, c.ip) +
+        EXPECT_EQ(r.out, names_lines("PROG.EXE", "PROG.BIN") + c.origin_line +
                              "Error: relocation table outside the header of PROG.EXE\n");
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(read_file(dir / "PROG.BIN"), bytes(kept.begin(), kept.end()));
     }
 }
 
-// The text a terminal shows. Wine draws zeq.exe's console on a Unix terminal
-// with cursor commands: a blank as "erase, move right", the rest as hide and
-// show the cursor around each character; the console's CR LF reaches the
-// screen as CR CR LF.
-std::string shown(const std::string& screen) {
-    if (!windows_build) {
-        return screen;
-    }
-    static const std::regex blank("\x1b\\[K\x1b\\[1C");
-    static const std::regex command("\x1b\\[[0-9;?]*[A-Za-z]");
-    static const std::regex line_end("\r\r\n");
-    std::string text = std::regex_replace(screen, blank, " ");
-    return std::regex_replace(std::regex_replace(text, command, ""), line_end, "\r\n");
-}
-
 // On a terminal the prompt must be on the screen before the user types.
 TEST(FixupEntry, PromptShowsOnATerminalBeforeInput) {
     scratch_dir dir;
     write_file(dir / "PROG.EXE", build_exe(one_relocation()));
-    const std::vector<std::string> command = zeq_command({"PROG", "/Q"});
-    std::vector<char*> argv = exec_argv(command);
-    int master = -1;
-    pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        if (::chdir(dir.path.c_str()) == 0) {
-            ::execv(argv[0], argv.data());
-        }
-        ::_exit(127);
-    }
-    std::string screen;
-    auto read_until = [&](const std::string& wanted) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (shown(screen).find(wanted) == std::string::npos &&
-               std::chrono::steady_clock::now() < deadline) {
-            pollfd p{master, POLLIN, 0};
-            if (::poll(&p, 1, 100) > 0) {
-                char buffer[256];
-                ssize_t got = ::read(master, buffer, sizeof buffer);
-                if (got <= 0) {
-                    break;
-                }
-                screen.append(buffer, static_cast<std::size_t>(got));
-            }
-        }
-        return shown(screen).find(wanted) != std::string::npos;
-    };
-    EXPECT_TRUE(read_until(prompt)) << screen;
     // Enter is a line feed on a Unix terminal, a carriage return on a console.
-    ASSERT_EQ(::write(master, windows_build ? "1000\r" : "1000\n", 5), 5);
-    // The typed line, then the echo.
-    EXPECT_TRUE(read_until("1000\r\n1000\r\n")) << testing::PrintToString(shown(screen));
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ::close(master);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    run_result r = run_zeq({.dir = dir.path,
+                            .args = {"PROG", "/Q"},
+                            .input = windows_build ? "1000\r" : "1000\n",
+                            .stdin_as = stdin_kind::terminal});
+    EXPECT_EQ(r.status, 0);
+    // The prompt, then the typed line as the terminal echoes it and zeq's echo.
+    EXPECT_NE(r.out.find(prompt), std::string::npos) << testing::PrintToString(r.out);
+    EXPECT_NE(r.out.find("1000\r\n1000\r\n"), std::string::npos) << testing::PrintToString(r.out);
 }

@@ -18,13 +18,13 @@ struct converted {
 converted convert(const exe_layout& s, const std::string& segment_line) {
     scratch_dir dir;
     write_file(dir / "PROG.EXE", build_exe(s));
-    run_result r = run_zeq(dir.path, {"PROG"}, segment_line);
+    run_result r = run_zeq({.dir = dir.path, .args = {"PROG"}, .input = segment_line});
     converted c{read_file(dir / "PROG.BIN"), "", r.status};
     std::size_t size_line = r.out.find("ZEQ  : BIN file size = ");
     if (size_line != std::string::npos) {
         c.trace = r.out.substr(r.out.find("\n\n", size_line) + 2);
     }
-    run_result quiet = run_zeq(dir.path, {"PROG", "/Q"}, segment_line);
+    run_result quiet = run_zeq({.dir = dir.path, .args = {"PROG", "/Q"}, .input = segment_line});
     EXPECT_EQ(quiet.status, r.status);
     EXPECT_EQ(quiet.out.find("ZEQ  : Offset ="), std::string::npos);
     EXPECT_EQ(read_file(dir / "PROG.BIN"), c.image);
@@ -46,13 +46,31 @@ TEST(FixupPass, PrintsTheWholeRunInOrder) {
     s.relocations = {{0x0123, 0x0000}, {0x0000, 0x0014}};
     put_word(s.image, 0x140, 0xF000);
     scratch_dir dir;
-    bytes file = build_exe(s);
-    write_file(dir / "PROG.EXE", file);
-    run_result r = run_zeq(dir.path, {"PROG"}, "2000\n");
-    EXPECT_EQ(r.out, names_lines("PROG.EXE", "PROG.BIN") + "ZEQ  : Code origin = 0000:0100 \n" +
-                         "ZEQ  : Start segment for fix-ups = 2000\n" + listing_of(file) +
-                         "ZEQ  : BIN file size = 00200(000512)\n\n" +
-                         "ZEQ  : Offset = 00123 : Segment value = 0000 -> 2000\n" +
+    write_file(dir / "PROG.EXE", build_exe(s));
+    run_result r = run_zeq({.dir = dir.path, .args = {"PROG"}, .input = "2000\n"});
+    EXPECT_EQ(r.out, names_lines("PROG.EXE", "PROG.BIN") +
+                         "ZEQ  : Code origin = 0000:0100 \n"
+                         "ZEQ  : Start segment for fix-ups = 2000\n"
+                         "\n"
+                         "  4D : EXE file first ID\n"
+                         "  5A : EXE file second ID\n"
+                         "0100 : EXE file size(bytes in the last page)\n"
+                         "0003 : EXE file size(including header, unit by a page)\n"
+                         "   2 : Relocation table entries\n"
+                         "  20 : Header size(unit by a paragraph)\n"
+                         "   0 : Minimum memory allocation\n"
+                         "FFFF : Maximum memory allocation\n"
+                         "0000 : Initial SS register\n"
+                         "0000 : Initial SP register\n"
+                         "   0 : No carried check sum\n"
+                         "0100 : Initial IP register\n"
+                         "0000 : Initial CS register\n"
+                         "001C : Relocation table offset\n"
+                         "   0 : Overlay value(resident area if zero)\n"
+                         "\n"
+                         "ZEQ  : BIN file size = 00200(000512)\n"
+                         "\n"
+                         "ZEQ  : Offset = 00123 : Segment value = 0000 -> 2000\n"
                          "ZEQ  : Offset = 00140 : Segment value = F000 -> 1000\n");
     EXPECT_EQ(r.status, 0);
     bytes expected(s.image.begin() + 0x100, s.image.end());
@@ -61,32 +79,80 @@ TEST(FixupPass, PrintsTheWholeRunInOrder) {
     EXPECT_EQ(read_file(dir / "PROG.BIN"), expected);
 }
 
-TEST(FixupPass, PassesOverEntriesOutsideTheImage) {
-    exe_layout s = entry_at_0100(0x100);
-    for (std::size_t i = 0; i < s.image.size(); ++i) {
-        s.image[i] = static_cast<std::uint8_t>(i);
-    }
-    s.relocations = {
-        {0x0000, 0x0000}, // in front of the code origin
-        {0x00FF, 0x0000}, // straddles the code origin
-        {0x01FF, 0x0000}, // first byte is the image's last
-        {0x0200, 0x0000}, // at the image end
-        {0xFFFF, 0xFFFF}, // far away
-        {0x0110, 0x0000}, // the only one inside
+// Which entries patch a word, and the trace lines they print. Offsets are in
+// the load image; the entry point is at 0000:0100.
+TEST(FixupPass, EntriesAndTheirTraceLines) {
+    using word = std::pair<std::uint16_t, std::uint16_t>; // offset, value
+    struct trace_case {
+        const char* what;
+        std::size_t bin;
+        std::vector<word> words; // put into the image first
+        std::vector<relocation> entries;
+        const char* segment;
+        std::string trace;
+        std::vector<word> patched; // the words that differ afterwards, and how
     };
-    converted c = convert(s, "1\n");
-    bytes expected(s.image.begin() + 0x100, s.image.end());
-    put_word(expected, 0x10, static_cast<std::uint16_t>(word_at(expected, 0x10) + 1));
-    EXPECT_EQ(c.image, expected);
-    EXPECT_EQ(c.trace, trace_line(0x110, 0x1110, 0x1111));
-}
-
-TEST(FixupPass, SameWordTwiceInsideAChunk) {
-    exe_layout s = entry_at_0100(0x100);
-    s.relocations = {{0x0120, 0x0000}, {0x0000, 0x0012}};
-    converted c = convert(s, "1000\n");
-    EXPECT_EQ(c.trace, trace_line(0x120, 0x0000, 0x1000) + trace_line(0x120, 0x1000, 0x2000));
-    EXPECT_EQ(word_at(c.image, 0x20), 0x2000);
+    const trace_case cases[] = {
+        {"entries outside the image are passed over",
+         0x100,
+         {{0x00FF, 0x2211}, {0x0110, 0x1110}, {0x01FE, 0xAA00}},
+         {
+             {0x0000, 0x0000}, // in front of the code origin
+             {0x00FF, 0x0000}, // straddles the code origin
+             {0x01FF, 0x0000}, // first byte is the image's last
+             {0x0200, 0x0000}, // at the image end
+             {0xFFFF, 0xFFFF}, // far away
+             {0x0110, 0x0000}, // the only one inside
+         },
+         "1\n",
+         "ZEQ  : Offset = 00110 : Segment value = 1110 -> 1111\n",
+         {{0x0110, 0x1111}}},
+        {"the same word twice inside a chunk, written two ways",
+         0x100,
+         {},
+         {{0x0120, 0x0000}, {0x0000, 0x0012}},
+         "1000\n",
+         "ZEQ  : Offset = 00120 : Segment value = 0000 -> 1000\n"
+         "ZEQ  : Offset = 00120 : Segment value = 1000 -> 2000\n",
+         {{0x0120, 0x2000}}},
+        {"the word at the last byte of a one-chunk image stays",
+         0x100,
+         {{0x01FE, 0xAA00}},
+         {{0x01FF, 0x0000}, {0x01FD, 0x0000}},
+         "1000\n",
+         "ZEQ  : Offset = 001FD : Segment value = 0000 -> 1000\n",
+         {{0x01FD, 0x1000}}},
+        {"the word at the last byte of a one-chunk image stays, 2048 bytes",
+         2048,
+         {{0x08FE, 0xAA00}},
+         {{0x08FF, 0x0000}, {0x08FD, 0x0000}},
+         "1000\n",
+         "ZEQ  : Offset = 008FD : Segment value = 0000 -> 1000\n",
+         {{0x08FD, 0x1000}}},
+        {"the word at the last byte stays, also at a chunk boundary",
+         4096,
+         {{0x10FE, 0xAA00}},
+         {{0x10FF, 0x0000}, {0x10FD, 0x0000}},
+         "1000\n",
+         "ZEQ  : Offset = 010FD : Segment value = 0000 -> 1000\n",
+         {{0x10FD, 0x1000}}},
+    };
+    for (const trace_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        exe_layout s = entry_at_0100(c.bin);
+        for (auto [at, value] : c.words) {
+            put_word(s.image, at, value);
+        }
+        s.relocations = c.entries;
+        bytes expected = s.image;
+        for (auto [at, value] : c.patched) {
+            put_word(expected, at, value);
+        }
+        converted result = convert(s, c.segment);
+        EXPECT_EQ(result.trace, c.trace);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.image, bytes(expected.begin() + 0x100, expected.end()));
+    }
 }
 
 // Image position 2047 is the first chunk's last byte: its word is completed by
@@ -107,11 +173,13 @@ TEST(FixupPass, PatchesWordsSplitAcrossChunks) {
     converted c = convert(s, "10\n");
 
     // Chunk order; within a chunk the carried word first, then table order.
-    EXPECT_EQ(c.trace, trace_line(0x200, 0x0000, 0x0010) +     // chunk 0
-                           trace_line(0x8FF, 0x1234, 0x1244) + // chunk 1: carried twice
-                           trace_line(0x8FF, 0x1244, 0x1254) + trace_line(0xA00, 0x0101, 0x0111) +
-                           trace_line(0x900, 0x0012, 0x0022) +  // 0x8FF's high byte and the next
-                           trace_line(0x10FF, 0xFFFF, 0x000F)); // chunk 2: carried
+    EXPECT_EQ(c.trace,
+              "ZEQ  : Offset = 00200 : Segment value = 0000 -> 0010\n" // chunk 0
+              "ZEQ  : Offset = 008FF : Segment value = 1234 -> 1244\n" // chunk 1: carried twice
+              "ZEQ  : Offset = 008FF : Segment value = 1244 -> 1254\n"
+              "ZEQ  : Offset = 00A00 : Segment value = 0101 -> 0111\n"
+              "ZEQ  : Offset = 00900 : Segment value = 0012 -> 0022\n"   // 0x8FF's high byte
+              "ZEQ  : Offset = 010FF : Segment value = FFFF -> 000F\n"); // chunk 2: carried
     EXPECT_EQ(c.status, 0);
 
     bytes expected(s.image.begin() + 0x100, s.image.end());
@@ -121,20 +189,6 @@ TEST(FixupPass, PatchesWordsSplitAcrossChunks) {
     put_word(expected, 0x0900, 0x0111);
     put_word(expected, 0x0FFF, 0x000F);
     EXPECT_EQ(c.image, expected);
-}
-
-TEST(FixupPass, WordAtTheImagesLastByteStaysAsItIs) {
-    for (std::size_t bin : {0x100, 2048, 4096}) {
-        SCOPED_TRACE(bin);
-        exe_layout s = entry_at_0100(bin);
-        std::uint16_t last = static_cast<std::uint16_t>(0x100 + bin - 1);
-        s.image[last] = 0xAA;
-        s.relocations = {{last, 0x0000}, {static_cast<std::uint16_t>(last - 2), 0x0000}};
-        converted c = convert(s, "1000\n");
-        EXPECT_EQ(c.trace, trace_line(last - 2, 0x0000, 0x1000));
-        EXPECT_EQ(c.image.back(), 0xAA);
-        EXPECT_EQ(c.image.size(), bin);
-    }
 }
 
 // FFF0:0100 is the load image's first byte: the copy starts there, and the
@@ -148,9 +202,10 @@ TEST(FixupPass, NegativeCodeSegment) {
     put_word(s.image, 0x0004, 0x0001);
     converted c = convert(s, "0800\n");
     EXPECT_EQ(c.status, 0);
-    EXPECT_EQ(c.trace, trace_line(0x0004, 0x0001, 0x0801) + trace_line(0x07FF, 0x0000, 0x0800) +
-                           trace_line(0x1000, 0x0000, 0x0800));
-    EXPECT_EQ(c.image, load_image(s, 0x0800));
+    EXPECT_EQ(c.trace, "ZEQ  : Offset = 00004 : Segment value = 0001 -> 0801\n"
+                       "ZEQ  : Offset = 007FF : Segment value = 0000 -> 0800\n"
+                       "ZEQ  : Offset = 01000 : Segment value = 0000 -> 0800\n");
+    EXPECT_EQ(c.image, image_from_entry(s, 0x0800));
 }
 
 // Many entries at random places, duplicates and chunk edges among them,
@@ -189,7 +244,6 @@ TEST(FixupPass, AgreesWithALoaderOnManyEntries) {
     s.header_paragraphs = static_cast<std::uint16_t>((28 + 4 * s.relocations.size() + 15) / 16);
     converted c = convert(s, "BEEF\n");
     EXPECT_EQ(c.status, 0);
-    bytes expected = load_image(s, 0xBEEF);
-    EXPECT_EQ(c.image, bytes(expected.begin() + origin, expected.end()));
+    EXPECT_EQ(c.image, image_from_entry(s, 0xBEEF));
     EXPECT_EQ(static_cast<std::size_t>(std::count(c.trace.begin(), c.trace.end(), '\n')), kept);
 }

@@ -5,19 +5,25 @@
 
 #include <gtest/gtest.h>
 
-TEST(HeaderArithmetic, DecodesFieldsLowByteFirst) {
+// Every byte of the raw header differs from every other, so a field read
+// from a neighbouring offset, or with its bytes swapped, shows.
+TEST(HeaderArithmetic, DecodesEveryFieldLowByteFirst) {
     std::uint8_t raw[28];
     for (int i = 0; i < 28; ++i) {
-        raw[i] = static_cast<std::uint8_t>(i + 1);
+        raw[i] = static_cast<std::uint8_t>(0x10 + i);
     }
-    mz_header h = decode_exe_header(raw);
-    EXPECT_EQ(h.e_magic[0], 1);
-    EXPECT_EQ(h.e_magic[1], 2);
-    EXPECT_EQ(h.e_cblp, 0x0403);
-    EXPECT_EQ(h.e_crlc, 0x0807);
-    EXPECT_EQ(h.e_ip, 0x1615);
-    EXPECT_EQ(h.e_cs, 0x1817);
-    EXPECT_EQ(h.e_ovno, 0x1C1B);
+    const mz_header h = decode_exe_header(raw);
+    EXPECT_EQ(h.e_magic[0], 0x10);
+    EXPECT_EQ(h.e_magic[1], 0x11);
+    const std::pair<std::uint16_t, std::uint16_t> words[] = {
+        {h.e_cblp, 0x1312},     {h.e_cp, 0x1514},       {h.e_crlc, 0x1716}, {h.e_cparhdr, 0x1918},
+        {h.e_minalloc, 0x1B1A}, {h.e_maxalloc, 0x1D1C}, {h.e_ss, 0x1F1E},   {h.e_sp, 0x2120},
+        {h.e_csum, 0x2322},     {h.e_ip, 0x2524},       {h.e_cs, 0x2726},   {h.e_lfarlc, 0x2928},
+        {h.e_ovno, 0x2B2A},
+    };
+    for (std::size_t i = 0; i < std::size(words); ++i) {
+        EXPECT_EQ(words[i].first, words[i].second) << "word " << i + 1;
+    }
 }
 
 TEST(HeaderArithmetic, CodeOriginFileOffset) {
@@ -68,45 +74,15 @@ TEST(HeaderArithmetic, ImageSize) {
     }
 }
 
-namespace {
-
-exe_layout small_program() {
-    exe_layout s;
-    s.ip = 0x100;
-    s.image = pattern_bytes(0x400);
-    return s;
-}
-
-} // namespace
-
 TEST(HeaderChecks, NegativeCodeSegmentStartsAtTheLoadImage) {
     exe_layout s = small_program();
     s.cs = 0xFFF0; // FFF0:0100 is the first byte of the load image
     scratch_dir dir;
     write_file(dir / "PROG.EXE", build_exe(s));
-    run_result r = run_zeq(dir.path, {"PROG", "/Q"});
+    run_result r = run_zeq({.dir = dir.path, .args = {"PROG", "/Q"}});
     EXPECT_EQ(r.out, names_lines("PROG.EXE", "PROG.BIN") + "ZEQ  : Code origin = FFF0:0100 \n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(read_file(dir / "PROG.BIN"), s.image);
-}
-
-TEST(HeaderChecks, SizeWarningFromSixtyFourKilobytesOn) {
-    struct warning_case {
-        std::size_t size;
-        bool warns;
-    };
-    scratch_dir dir;
-    for (warning_case c : {warning_case{0xFFFF, false}, {0x10000, true}, {0x12345, true}}) {
-        SCOPED_TRACE(c.size);
-        exe_layout s;
-        s.image = pattern_bytes(c.size);
-        write_file(dir / "BIG.EXE", build_exe(s));
-        run_result r = run_zeq(dir.path, {"-q", "BIG.EXE"});
-        std::string warning = c.warns ? "Warning: exceeds 64kbyte in the size of BIG.EXE\n" : "";
-        EXPECT_EQ(r.out, names_lines("BIG.EXE", "BIG.BIN") + warning + code_origin_line(0, 0));
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(read_file(dir / "BIG.BIN"), s.image);
-    }
 }
 
 TEST(HeaderChecks, EmptyImageGivesEmptyDestination) {
@@ -116,30 +92,45 @@ TEST(HeaderChecks, EmptyImageGivesEmptyDestination) {
     scratch_dir dir;
     write_file(dir / "PROG.EXE", build_exe(s));
     write_file(dir / "PROG.BIN", {1, 2, 3});
-    run_result r = run_zeq(dir.path, {"PROG"});
+    run_result r = run_zeq({.dir = dir.path, .args = {"PROG"}});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("ZEQ  : BIN file size = 00000(000000)\n\n"), std::string::npos) << r.out;
     EXPECT_TRUE(read_file(dir / "PROG.BIN").empty());
 }
 
-TEST(HeaderChecks, BinSizeLine) {
+// The image size decides the warning, from 64 KiB on, and the size line,
+// which quiet runs leave out.
+TEST(HeaderChecks, SizeWarningAndSizeLine) {
     struct size_case {
         std::size_t size;
-        const char* line;
+        const char* warning;
+        const char* size_line;
+    };
+    const char* const warns = "Warning: exceeds 64kbyte in the size of PROG.EXE\n";
+    const size_case cases[] = {
+        {0x1, "", "ZEQ  : BIN file size = 00001(000001)\n\n"},
+        {0xFD00, "", "ZEQ  : BIN file size = 0FD00(064768)\n\n"},
+        {0xFFFF, "", "ZEQ  : BIN file size = 0FFFF(065535)\n\n"},
+        {0x10000, warns, "ZEQ  : BIN file size = 10000(065536)\n\n"},
+        {0x12345, warns, "ZEQ  : BIN file size = 12345(074565)\n\n"},
     };
     scratch_dir dir;
-    for (size_case c : {size_case{0xFD00, "ZEQ  : BIN file size = 0FD00(064768)\n\n"},
-                        {0x12345, "ZEQ  : BIN file size = 12345(074565)\n\n"},
-                        {0x1, "ZEQ  : BIN file size = 00001(000001)\n\n"}}) {
+    for (const size_case& c : cases) {
+        SCOPED_TRACE(c.size);
         exe_layout s;
+        s.header_paragraphs = 2;
         s.image = pattern_bytes(c.size);
-        bytes file = build_exe(s);
-        write_file(dir / "PROG.EXE", file);
-        run_result r = run_zeq(dir.path, {"PROG"});
-        std::string warning =
-            c.size > 0xFFFF ? "Warning: exceeds 64kbyte in the size of PROG.EXE\n" : "";
-        EXPECT_EQ(r.out, names_lines("PROG.EXE", "PROG.BIN") + warning + code_origin_line(0, 0) +
-                             listing_of(file) + c.line);
+        write_file(dir / "PROG.EXE", build_exe(s));
+        const std::string head =
+            names_lines("PROG.EXE", "PROG.BIN") + c.warning + "ZEQ  : Code origin = 0000:0000 \n";
+        run_result quiet = run_zeq({.dir = dir.path, .args = {"-q", "PROG"}});
+        EXPECT_EQ(quiet.out, head);
+        EXPECT_EQ(quiet.status, 0);
+        EXPECT_EQ(read_file(dir / "PROG.BIN"), s.image);
+        run_result r = run_zeq({.dir = dir.path, .args = {"PROG"}});
+        ASSERT_EQ(r.out.substr(0, head.size()), head);
+        // Behind the listing's closing blank line.
+        EXPECT_EQ(r.out.substr(r.out.rfind("\n\nZEQ  : BIN") + 2), c.size_line);
         EXPECT_EQ(r.status, 0);
     }
 }

@@ -20,11 +20,7 @@ int main(int argc, char** argv) {
     plain.image = pattern_bytes(100);
     ok &= save_bytes(dir + "/plain.exe", build_exe(plain));
 
-    exe_layout relocated;
-    relocated.header_paragraphs = 4;
-    relocated.ip = 0x10;
-    relocated.image = pattern_bytes(2300);
-    relocated.relocations = {{0x0010, 0}, {0x080F, 0}, {0x0000, 0x0081}, {0x08FE, 0}, {0x0005, 0}};
+    const exe_layout relocated = two_chunk_program();
     ok &= save_bytes(dir + "/relocated.exe", build_exe(relocated));
 
     exe_layout negative = relocated;

@@ -70,13 +70,49 @@ bytes pattern_bytes(std::size_t n, unsigned seed) {
     return b;
 }
 
-bytes load_image(const exe_layout& layout, std::uint16_t segment) {
-    bytes image = layout.image;
-    for (const relocation& r : layout.relocations) {
-        std::size_t at = std::size_t{r.segment} * 16 + r.offset;
-        if (at + 1 < image.size()) {
-            put_word(image, at, static_cast<std::uint16_t>(word_at(image, at) + segment));
+exe_layout small_program() {
+    exe_layout s;
+    s.ip = 0x100;
+    s.image = pattern_bytes(0x400);
+    return s;
+}
+
+exe_layout two_chunk_program() {
+    exe_layout s;
+    s.header_paragraphs = 4;
+    s.ip = 0x10;
+    s.image = pattern_bytes(2300);
+    s.relocations = {{0x0010, 0}, {0x080F, 0}, {0x0000, 0x0081}, {0x08FE, 0}, {0x0005, 0x0001}};
+    return s;
+}
+
+dos_load load_like_dos(const bytes& file, std::uint16_t segment) {
+    auto word = [&](std::size_t at) -> std::uint16_t {
+        return at + 1 < file.size() ? static_cast<std::uint16_t>(file[at] | file[at + 1] << 8) : 0;
+    };
+    std::size_t pages = word(4), last = word(2), entries = word(6), table = word(24);
+    std::size_t size = std::min(pages * 512 - (last != 0 ? 512 - last : 0), file.size());
+    std::size_t start = std::min(std::size_t{word(8)} * 16, size);
+    dos_load load{bytes(file.begin() + start, file.begin() + size), word(22), word(20), 0};
+    // Real-mode addresses wrap at 1 MiB: FFF0:0100 is the load image's first byte.
+    load.entry = (std::uint32_t{load.cs} * 16 + load.ip) & 0xFFFFF;
+    for (std::size_t i = 0; i < entries; ++i) {
+        std::size_t at = std::size_t{word(table + 4 * i + 2)} * 16 + word(table + 4 * i);
+        if (at + 1 < load.image.size()) {
+            put_word(load.image, at, static_cast<std::uint16_t>(word_at(load.image, at) + segment));
         }
     }
-    return image;
+    return load;
+}
+
+bytes dos_load::from_entry() const {
+    return entry < image.size() ? bytes(image.begin() + entry, image.end()) : bytes{};
+}
+
+bytes load_image(const exe_layout& layout, std::uint16_t segment) {
+    return load_like_dos(build_exe(layout), segment).image;
+}
+
+bytes image_from_entry(const exe_layout& layout, std::uint16_t segment) {
+    return load_like_dos(build_exe(layout), segment).from_entry();
 }

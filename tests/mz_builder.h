@@ -48,6 +48,27 @@ std::uint16_t word_at(const bytes& b, std::size_t at);
 /// n bytes of a repeatable pattern, different for each seed.
 bytes pattern_bytes(std::size_t n, unsigned seed = 1);
 
-/// The image as a loader would place it at segment: every relocated word
-/// inside the image gets the segment added, entry by entry.
+/// The program most tests convert: a 1 KiB load image of patterned bytes
+/// behind a 512-byte header, its entry at 0000:0100, no relocations.
+exe_layout small_program();
+
+/// Two chunks of image behind a 64-byte header, entry at 0000:0010, with
+/// relocations in both chunks and one word split between them.
+exe_layout two_chunk_program();
+
+/// An MZ file as DOS loads it, worked out from the file's bytes alone and
+/// independently of zeq's code: the load image placed at segment, with the
+/// segment added, entry by entry, to every relocated word inside it.
+struct dos_load {
+    bytes image;          ///< the whole load image, relocated
+    std::uint16_t cs, ip; ///< the entry point, relative to the load image
+    std::uint32_t entry;  ///< the entry point's offset in the load image
+    /// The image from the entry point on: what zeq writes.
+    bytes from_entry() const;
+};
+dos_load load_like_dos(const bytes& file, std::uint16_t segment);
+
+/// The layout's whole load image as DOS would load it at segment.
 bytes load_image(const exe_layout& layout, std::uint16_t segment);
+/// The layout's image from its entry point on, loaded at segment.
+bytes image_from_entry(const exe_layout& layout, std::uint16_t segment = 0);

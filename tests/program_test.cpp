@@ -85,31 +85,6 @@ const program programs[] = {
      }},
 };
 
-struct loaded_exe {
-    bytes image;          ///< from the code origin to the image end, relocated
-    std::uint16_t cs, ip; ///< the entry point, relative to the load image
-    std::uint32_t origin; ///< the entry point's offset in the load image
-};
-
-/// Loads an MZ file the way DOS does, independently of zeq's own code: the
-/// load image placed at segment, the segment added at every relocation entry.
-[[maybe_unused]] loaded_exe load_like_dos(const bytes& file, std::uint16_t segment) {
-    auto word = [&](std::size_t at) { return std::uint16_t(file[at] | file[at + 1] << 8); };
-    std::size_t pages = word(4), last = word(2), entries = word(6), table = word(24);
-    std::size_t size = pages * 512 - (last != 0 ? 512 - last : 0);
-    std::size_t start = std::size_t{word(8)} * 16;
-    bytes image(file.begin() + start, file.begin() + size);
-    for (std::size_t i = 0; i < entries; ++i) {
-        std::size_t at = std::size_t{word(table + 4 * i + 2)} * 16 + word(table + 4 * i);
-        std::uint16_t patched = std::uint16_t(image[at] | image[at + 1] << 8) + segment;
-        image[at] = static_cast<std::uint8_t>(patched);
-        image[at + 1] = static_cast<std::uint8_t>(patched >> 8);
-    }
-    loaded_exe exe{{}, word(22), word(20), std::uint32_t{word(22)} * 16 + word(20)};
-    exe.image.assign(image.begin() + exe.origin, image.end());
-    return exe;
-}
-
 class RealProgram : public testing::TestWithParam<program> {};
 
 TEST_P(RealProgram, RunsAtTheSegmentItWasConvertedFor) {
@@ -126,21 +101,23 @@ TEST_P(RealProgram, RunsAtTheSegmentItWasConvertedFor) {
         write_file(dir / "PROG.EXE", exe);
         char line[16];
         std::snprintf(line, sizeof line, "%X\n", unsigned{segment});
-        run_result r = run_zeq(dir.path, {"PROG", "/Q"}, line);
+        run_result r = run_zeq({.dir = dir.path, .args = {"PROG", "/Q"}, .input = line});
         ASSERT_EQ(r.status, 0) << r.out;
         const bytes bin = read_file(dir / "PROG.BIN");
-        const loaded_exe dos = load_like_dos(exe, segment);
-        // Both checks run, so a fault shows in the bytes and in what the program computes.
-        EXPECT_EQ(bin.size(), dos.image.size());
-        auto differ = std::mismatch(bin.begin(), bin.end(), dos.image.begin(), dos.image.end());
-        EXPECT_TRUE(differ.first == bin.end() && differ.second == dos.image.end())
+        const dos_load dos = load_like_dos(exe, segment);
+        const bytes loaded = dos.from_entry();
+        // An image of the wrong size is not worth running; otherwise both checks
+        // run, so a fault shows in the bytes and in what the program computes.
+        ASSERT_EQ(bin.size(), loaded.size());
+        auto differ = std::mismatch(bin.begin(), bin.end(), loaded.begin(), loaded.end());
+        EXPECT_TRUE(differ.first == bin.end() && differ.second == loaded.end())
             << "the image differs from a DOS load at byte " << std::hex
             << (differ.first - bin.begin());
 
         uc_engine* uc = nullptr;
         ASSERT_EQ(uc_open(UC_ARCH_X86, UC_MODE_16, &uc), UC_ERR_OK);
         ASSERT_EQ(uc_mem_map(uc, 0, 0x200000, UC_PROT_ALL), UC_ERR_OK);
-        std::uint32_t load_at = std::uint32_t{segment} * 16 + dos.origin;
+        std::uint32_t load_at = std::uint32_t{segment} * 16 + dos.entry;
         ASSERT_EQ(uc_mem_write(uc, load_at, bin.data(), bin.size()), UC_ERR_OK);
         int cs = segment + dos.cs, ip = dos.ip, ss = 0x9000, sp = 0xFFFE;
         uc_reg_write(uc, UC_X86_REG_CS, &cs);

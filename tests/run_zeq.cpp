@@ -1,73 +1,507 @@
-// Process and file helpers for the end-to-end tests.
+// Starts zeq for the tests and watches it: the child, its prompt, the pipes
+// it reads and writes, each with a limit of its own. A run that exceeds one
+// fails the test with what it waited for, and the child is ended.
 #include "run_zeq.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
-#include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
+#include <poll.h>
+#include <regex>
 #include <spawn.h>
-#include <stdexcept>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+
+extern char** environ;
+
+const bool windows_build = ZEQ_WINDOWS_BUILD != 0;
 
 namespace {
 
-std::string format(const char* fmt, auto... values) {
-    char buffer[256];
-    std::snprintf(buffer, sizeof buffer, fmt, values...);
-    return buffer;
+using steady = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+// A launcher (Wine) makes every start slower, and more so on a loaded machine.
+const int slowness = std::string(ZEQ_LAUNCHER).empty() ? 1 : 3;
+/// For one thing zeq is expected to do next: open a pipe, show the prompt,
+/// take or give the next bytes of a pipe.
+const seconds step_limit{10 * slowness};
+/// For the whole run.
+const seconds run_limit{60 * slowness};
+/// For the last bytes of the screen or the destination pipe once zeq has ended.
+const milliseconds drain_limit{2000};
+
+const std::string prompt = "ZEQ  : Start segment for fix-ups = ";
+constexpr std::size_t source_piece = 300; // a slow writer's piece
+
+std::vector<std::string> command_of(const zeq_run& run) {
+    std::vector<std::string> command;
+    if (!std::string(ZEQ_LAUNCHER).empty()) {
+        command.push_back(ZEQ_LAUNCHER);
+    }
+    if (run.without_streams && windows_build) {
+        // A Windows caller that leaves every standard handle invalid.
+        command.push_back(ZEQ_CLOSED_HANDLES);
+    }
+    command.push_back(ZEQ_BINARY);
+    command.insert(command.end(), run.args.begin(), run.args.end());
+    return command;
 }
 
-run_result finish_run(pid_t pid, const std::string& dir) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    auto text_of = [](const std::string& path) {
-        bytes b = read_file(path);
-        return std::string(b.begin(), b.end());
-    };
-    run_result result{text_of(dir + "/.stdout"), text_of(dir + "/.stderr"),
-                      WIFEXITED(status) ? WEXITSTATUS(status) : -1};
-    result.out = report_text(result.out);
-    std::remove((dir + "/.stdout").c_str());
-    std::remove((dir + "/.stderr").c_str());
-    return result;
+std::string text_of_file(const std::string& path) {
+    bytes b = read_file(path);
+    return std::string(b.begin(), b.end());
 }
 
-// Wine now and then (about one start in 5000 here) fails to start a program
-// at all: it ends with status 1 and prints nothing, where zeq always prints
-// its banner first. Nothing of such a run happened, so it is started again.
-run_result run_started(const std::function<pid_t()>& start, const std::string& dir) {
-    for (int tries = 1;; ++tries) {
-        pid_t pid = start();
-        if (pid < 0) {
-            return {"", "", -1};
+// The text a terminal shows. Wine draws zeq.exe's console on a Unix terminal
+// with cursor commands: a blank as "erase, move right", the rest as hide and
+// show the cursor around each character; the console's CR LF reaches the
+// screen as CR CR LF.
+std::string shown(const std::string& screen) {
+    if (!windows_build) {
+        return screen;
+    }
+    static const std::regex blank("\x1b\\[K\x1b\\[1C");
+    static const std::regex command("\x1b\\[[0-9;?]*[A-Za-z]");
+    static const std::regex line_end("\r\r\n");
+    std::string text = std::regex_replace(screen, blank, " ");
+    return std::regex_replace(std::regex_replace(text, command, ""), line_end, "\r\n");
+}
+
+void set_nonblocking(int fd) {
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+/// The descriptors the child gets as 0, 1 and 2 (-1: closed), or a terminal.
+struct child_streams {
+    int fd[3] = {-1, -1, -1};
+    std::string terminal; ///< the terminal's name, opened as all three
+};
+
+// Only system calls from here on: this is the child of a fork.
+[[noreturn]] void exec_in_child(const zeq_run& run, char* const* argv, const child_streams& s) {
+    if (!s.terminal.empty()) {
+        ::setsid();
+        int t = ::open(s.terminal.c_str(), O_RDWR); // becomes the controlling terminal
+        for (int fd = 0; fd < 3; ++fd) {
+            ::dup2(t, fd);
         }
-        run_result result = finish_run(pid, dir);
-        bool wine_did_not_start =
-            windows_build && result.status == 1 && result.out.empty() && result.err.empty();
-        if (!wine_did_not_start || tries == 5) {
-            return result;
+    } else {
+        for (int fd = 0; fd < 3; ++fd) {
+            if (s.fd[fd] >= 0) {
+                ::dup2(s.fd[fd], fd);
+            } else {
+                ::close(fd);
+            }
+        }
+    }
+    ::signal(SIGPIPE, SIG_DFL);
+    ::signal(SIGXFSZ, SIG_DFL);
+    if (::chdir(run.dir.c_str()) != 0) {
+        ::_exit(126);
+    }
+    run.setup();
+    ::execv(argv[0], argv);
+    ::_exit(127);
+}
+
+pid_t start_child(const zeq_run& run, char* const* argv, const child_streams& s) {
+    if (run.setup) {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            exec_in_child(run, argv, s);
+        }
+        return pid;
+    }
+    // posix_spawn rather than fork: some tests start zeq from several threads
+    // at once, and the child of a fork could be stuck on a lock that another
+    // thread held at the moment of the fork.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, run.dir.c_str());
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    short flags = POSIX_SPAWN_SETSIGDEF;
+    if (!s.terminal.empty()) {
+        flags |= POSIX_SPAWN_SETSID; // the terminal, opened next, becomes the controlling one
+        posix_spawn_file_actions_addopen(&actions, 0, s.terminal.c_str(), O_RDWR, 0);
+        posix_spawn_file_actions_adddup2(&actions, 0, 1);
+        posix_spawn_file_actions_adddup2(&actions, 0, 2);
+    } else {
+        for (int fd = 0; fd < 3; ++fd) {
+            if (s.fd[fd] >= 0) {
+                posix_spawn_file_actions_adddup2(&actions, s.fd[fd], fd);
+            } else {
+                posix_spawn_file_actions_addclose(&actions, fd);
+            }
+        }
+    }
+    // zeq starts with the signal dispositions a shell gives it, not with the
+    // ones this test process has chosen for itself.
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGXFSZ);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, flags);
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, argv[0], &actions, &attributes, argv, environ) != 0) {
+        pid = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    return pid;
+}
+
+/// One start of zeq and everything the test does around it until it ends.
+struct attempt {
+    const zeq_run& run;
+    std::string out_path, err_path, in_path;
+    child_streams streams;
+    std::vector<int> parent_copies; // closed once the child has its own
+    steady::time_point started = steady::now();
+    pid_t pid = -1;
+    int pidfd = -1;
+    bool ended = false;
+    int status = 0;
+    std::string failure; // what was waited for in vain
+
+    // Standard input as a pipe or a terminal that is answered at the prompt.
+    int answer_fd = -1;
+    bool answered = false;
+    int terminal = -1;
+    std::string screen;
+    bool screen_closed = false;
+
+    // The source pipe, fed by the test.
+    int feed = -1;
+    std::size_t fed = 0;
+    bool feeding = false;
+    bool source_taken = false; // zeq has read from it
+    steady::time_point next_piece, last_fed;
+
+    // The destination pipe, read by the test.
+    int drain = -1;
+    bool writer_seen = false;
+    bytes received;
+    steady::time_point last_received;
+
+    std::optional<steady::time_point> ended_at;
+
+    explicit attempt(const zeq_run& r)
+        : run(r), out_path(r.dir + "/.stdout"), err_path(r.dir + "/.stderr"),
+          in_path(r.dir + "/.stdin") {}
+
+    bool prepare();
+    void watch();
+    void step_answer(steady::time_point now);
+    void step_source(steady::time_point now);
+    void step_destination(steady::time_point now);
+    void read_screen();
+    void finish();
+    bool nothing_happened() const;
+    run_result result() const;
+};
+
+bool attempt::prepare() {
+    if (run.stdin_as == stdin_kind::terminal) {
+        terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        char name[128];
+        if (terminal < 0 || ::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0 ||
+            ::ptsname_r(terminal, name, sizeof name) != 0) {
+            failure = "cannot make a terminal";
+            return false;
+        }
+        streams.terminal = name;
+        set_nonblocking(terminal);
+    } else if (!run.without_streams || windows_build) {
+        int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        streams.fd[1] = out;
+        streams.fd[2] = err;
+        parent_copies.insert(parent_copies.end(), {out, err});
+        if (run.stdin_as == stdin_kind::descriptor) {
+            streams.fd[0] = run.stdin_fd;
+        } else if (run.stdin_as == stdin_kind::answered) {
+            int ends[2];
+            if (::pipe2(ends, O_CLOEXEC) != 0) {
+                failure = "cannot make a pipe";
+                return false;
+            }
+            if (run.stdin_nonblocking) {
+                set_nonblocking(ends[0]);
+            }
+            streams.fd[0] = ends[0];
+            parent_copies.push_back(ends[0]);
+            answer_fd = ends[1];
+        } else if (run.input) {
+            write_file(in_path, bytes(run.input->begin(), run.input->end()));
+            streams.fd[0] = ::open(in_path.c_str(), O_RDONLY | O_CLOEXEC);
+            parent_copies.push_back(streams.fd[0]);
+        }
+    }
+    if (!run.source_pipe.empty()) {
+        std::string fifo = run.dir + "/" + run.source_pipe;
+        ::unlink(fifo.c_str());
+        // Opened for reading and writing, which needs no reader on the other
+        // side, and its first piece written at once: zeq.exe under Wine looks
+        // at the pipe as soon as it opens it, and must find a writer there.
+        if (run.source_bytes.empty() || ::mkfifo(fifo.c_str(), 0600) != 0 ||
+            (feed = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC)) < 0) {
+            failure = "cannot make the source pipe " + fifo + " with bytes in it";
+            return false;
+        }
+        feeding = true;
+        next_piece = last_fed = started;
+        step_source(started);
+    }
+    if (!run.dest_pipe.empty()) {
+        std::string fifo = run.dir + "/" + run.dest_pipe;
+        if (::mkfifo(fifo.c_str(), 0600) != 0 && errno != EEXIST) {
+            failure = "cannot make the destination pipe " + fifo;
+            return false;
+        }
+        // Opened at once, without waiting for a writer, so that zeq's open
+        // does not wait either; poll tells when zeq has come and gone.
+        drain = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    }
+    return true;
+}
+
+void attempt::read_screen() {
+    char buffer[4096];
+    for (;;) {
+        ssize_t got = ::read(terminal, buffer, sizeof buffer);
+        if (got > 0) {
+            screen.append(buffer, static_cast<std::size_t>(got));
+            continue;
+        }
+        if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+            screen_closed = true; // EIO: the last holder of the terminal has gone
+        }
+        return;
+    }
+}
+
+void attempt::step_answer(steady::time_point now) {
+    bool asks = run.stdin_as == stdin_kind::answered || run.stdin_as == stdin_kind::terminal;
+    if (!asks || answered) {
+        return;
+    }
+    std::string text = terminal >= 0 ? shown(screen) : text_of_file(out_path);
+    if (text.find(prompt) != std::string::npos) {
+        answered = true;
+        if (run.meanwhile) {
+            run.meanwhile();
+        }
+        const std::string line = run.input.value_or("");
+        int to = terminal >= 0 ? terminal : answer_fd;
+        if (::write(to, line.data(), line.size()) != static_cast<ssize_t>(line.size()) && !ended) {
+            failure = "cannot type the answer at the prompt";
+        }
+        if (answer_fd >= 0) {
+            ::close(answer_fd);
+            answer_fd = -1;
+        }
+    } else if (ended && (terminal < 0 || screen_closed || now - *ended_at > drain_limit)) {
+        failure = "zeq ended without showing the prompt";
+    } else if (now - started > step_limit) {
+        failure = "zeq never showed the prompt";
+    }
+}
+
+void attempt::step_source(steady::time_point now) {
+    if (!feeding) {
+        return;
+    }
+    int waiting = 0; // written but not yet read
+    ::ioctl(feed, FIONREAD, &waiting);
+    source_taken = source_taken || static_cast<std::size_t>(waiting) < fed;
+    if (ended) {
+        if (!source_taken) {
+            failure = "zeq never read its source pipe";
+        }
+        feeding = false; // what it did not read it did not need
+    } else if (fed == run.source_bytes.size()) {
+        // The end of the source, once zeq holds the pipe open itself: closed
+        // before, the pipe would lose its bytes with its last holder.
+        feeding = !source_taken;
+        if (feeding && now - last_fed > step_limit) {
+            failure = "zeq never read its source pipe";
+        }
+    } else if (now >= next_piece) {
+        std::size_t n = std::min(source_piece, run.source_bytes.size() - fed);
+        ssize_t put = ::write(feed, run.source_bytes.data() + fed, n);
+        if (put > 0) {
+            fed += static_cast<std::size_t>(put);
+            last_fed = now;
+            next_piece = now + milliseconds(1); // so that zeq's reads come back short
+        } else if (now - last_fed > step_limit) {
+            failure = source_taken ? "zeq stopped reading its source pipe"
+                                   : "zeq never read its source pipe";
+        }
+    }
+    if (!feeding) {
+        ::close(feed);
+        feed = -1;
+    }
+}
+
+void attempt::step_destination(steady::time_point now) {
+    if (drain < 0) {
+        return;
+    }
+    pollfd p{drain, POLLIN, 0};
+    while (::poll(&p, 1, 0) == 1 && (p.revents & POLLIN)) {
+        writer_seen = true;
+        last_received = now;
+        char buffer[4096];
+        std::size_t wanted = std::min(sizeof buffer, run.dest_pipe_takes - received.size());
+        ssize_t got = ::read(drain, buffer, wanted);
+        if (got > 0) {
+            received.insert(received.end(), buffer, buffer + got);
+        }
+        if (received.size() == run.dest_pipe_takes || got <= 0) {
+            break;
+        }
+    }
+    bool quits = received.size() == run.dest_pipe_takes;
+    if (quits || ((p.revents & (POLLHUP | POLLERR)) != 0 && (p.revents & POLLIN) == 0)) {
+        ::close(drain); // the reader quits, or zeq has written all and closed it
+        drain = -1;
+        writer_seen = true;
+    } else if (ended && !writer_seen) {
+        failure = "zeq never opened the destination pipe";
+    } else if (ended && now - *ended_at > drain_limit) {
+        failure = "the destination pipe stayed open after zeq ended";
+    } else if (!ended && writer_seen && now - last_received > step_limit) {
+        failure = "zeq stopped writing the destination pipe";
+    }
+}
+
+void attempt::watch() {
+    std::vector<std::string> command = command_of(run);
+    std::vector<char*> argv;
+    for (std::string& word : command) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    pid = start_child(run, argv.data(), streams);
+    for (int fd : parent_copies) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    if (pid < 0) {
+        failure = "cannot start " + command.front();
+        return;
+    }
+    pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    for (;;) {
+        steady::time_point now = steady::now();
+        if (!ended && ::waitpid(pid, &status, WNOHANG) == pid) {
+            ended = true;
+            ended_at = now;
+            ::close(pidfd);
+            pidfd = -1;
+        }
+        if (terminal >= 0 && !screen_closed) {
+            read_screen();
+        }
+        step_answer(now);
+        step_source(now);
+        step_destination(now);
+        if (!ended && now - started > run_limit) {
+            failure = "zeq did not end within " + std::to_string(run_limit.count()) + " s";
+        }
+        bool screen_pending =
+            terminal >= 0 && !screen_closed && ended && now - *ended_at < milliseconds(300);
+        if (!failure.empty() || (ended && drain < 0 && !feeding && !screen_pending)) {
+            return;
+        }
+        // Woken by the child's end at once where the system tells it; the
+        // pipes and the prompt are looked at every millisecond meanwhile.
+        bool only_the_child = !feeding && drain < 0 && terminal < 0 &&
+                              (run.stdin_as != stdin_kind::answered || answered);
+        pollfd p[2] = {{pidfd, POLLIN, 0}, {terminal, POLLIN, 0}};
+        int timeout = only_the_child && pidfd >= 0 && !ended ? 100 : 1;
+        ::poll(p, 2, timeout);
+    }
+}
+
+void attempt::finish() {
+    if (!ended && pid > 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    for (int fd : {pidfd, answer_fd, terminal, feed, drain}) {
+        if (fd >= 0) {
+            ::close(fd);
         }
     }
 }
 
-bool never_started(const run_result& r) {
-    // Only the dynamic loader speaks on standard error, when it cannot map
-    // the libraries under a limit; the shell's convention gives 127.
-    return r.status == 127 && r.out.empty();
+bool attempt::nothing_happened() const {
+    // Wine now and then (about one start in 5000 here) fails to start a
+    // program at all: it ends with status 1 and prints nothing, where zeq
+    // always prints its banner first.
+    run_result r = result();
+    return ended && r.status == 1 && r.out.empty() && r.err.empty() && !run.setup_moves_report &&
+           !answered && !source_taken && !writer_seen;
+}
+
+run_result attempt::result() const {
+    run_result r;
+    r.out = terminal >= 0 ? shown(screen) : text_of_file(out_path);
+    r.err = text_of_file(err_path);
+    r.status = ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.from_pipe = received;
+    return r;
 }
 
 } // namespace
 
-const bool windows_build = ZEQ_WINDOWS_BUILD != 0;
+run_result run_zeq(const zeq_run& run) {
+    for (int tries = 1;; ++tries) {
+        attempt a(run);
+        if (a.prepare()) {
+            a.watch();
+        }
+        a.finish();
+        run_result r = a.result();
+        for (const std::string& path : {a.out_path, a.err_path, a.in_path}) {
+            ::unlink(path.c_str());
+        }
+        if (windows_build && a.nothing_happened() && tries < 5) {
+            continue; // nothing of it happened, so it is started again
+        }
+        if (!a.failure.empty()) {
+            std::string args;
+            for (const std::string& arg : run.args) {
+                args += " " + arg;
+            }
+            ADD_FAILURE() << a.failure << " (zeq" << args << ", in " << run.dir << ")";
+        }
+        if (run.stdin_as != stdin_kind::terminal) {
+            r.out = report_text(r.out);
+        }
+        // ZEQ prints nothing on standard error: a sanitizer's report would
+        // land there, and the dynamic loader's when it cannot start zeq at all.
+        bool never_started = r.status == 127 && r.out.empty();
+        if (!never_started) {
+            EXPECT_EQ(r.err, "");
+        }
+        return r;
+    }
+}
 
 // zeq.exe ends its report lines in CR LF, as console tools on Windows do:
 // accept that in place of LF, and nothing else.
@@ -88,232 +522,6 @@ std::string report_text(const std::string& raw) {
     return text;
 }
 
-std::vector<std::string> zeq_command(const std::vector<std::string>& args) {
-    std::vector<std::string> command;
-    if (std::string(ZEQ_LAUNCHER) != "") {
-        command.push_back(ZEQ_LAUNCHER);
-    }
-    command.push_back(ZEQ_BINARY);
-    command.insert(command.end(), args.begin(), args.end());
-    return command;
-}
-
-std::vector<std::string> zeq_command_without_streams(const std::vector<std::string>& args) {
-    std::vector<std::string> command = zeq_command(args);
-    if (windows_build) {
-        command.insert(command.begin() + 1, ZEQ_CLOSED_HANDLES);
-    }
-    return command;
-}
-
-std::vector<char*> exec_argv(const std::vector<std::string>& command) {
-    std::vector<char*> argv;
-    for (const std::string& word : command) {
-        argv.push_back(const_cast<char*>(word.c_str()));
-    }
-    argv.push_back(nullptr);
-    return argv;
-}
-
-scratch_dir::scratch_dir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zeq-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp failed");
-    }
-    path = pattern;
-}
-
-scratch_dir::~scratch_dir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-}
-
-run_result run_zeq_on_fd(const std::string& dir, const std::vector<std::string>& args,
-                         int stdin_fd) {
-    // Output goes to files rather than pipes, so a large output cannot block.
-    std::string out_path = dir + "/.stdout";
-    std::string err_path = dir + "/.stderr";
-    // posix_spawn rather than fork: the tests that run zeq from several
-    // threads at once would otherwise risk a child stuck on a lock that
-    // another thread held at the moment of the fork.
-    const std::vector<std::string> command = zeq_command(args);
-    std::vector<char*> argv = exec_argv(command);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    if (stdin_fd >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, stdin_fd, 0);
-    } else if (::fcntl(0, F_GETFD) != -1) {
-        posix_spawn_file_actions_addclose(&actions, 0);
-    }
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    // zeq starts with the signal dispositions a shell gives it, not with the
-    // ones this test process has chosen for itself.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGXFSZ);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    run_result result = run_started(
-        [&] {
-            pid_t pid = -1;
-            if (::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ) != 0) {
-                ADD_FAILURE() << "cannot start " << ZEQ_BINARY;
-                return pid_t{-1};
-            }
-            return pid;
-        },
-        dir);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    // ZEQ prints nothing on standard error; a sanitizer report would land here.
-    EXPECT_EQ(result.err, "");
-    return result;
-}
-
-run_result run_zeq_answering(const std::string& dir, const std::vector<std::string>& args,
-                             const std::string& line, const std::function<void()>& meanwhile,
-                             bool nonblocking) {
-    std::signal(SIGPIPE, SIG_IGN); // zeq may have ended before the answer
-    int ends[2];
-    if (::pipe(ends) != 0) {
-        ADD_FAILURE() << "cannot make a pipe";
-        return {"", "", -1};
-    }
-    if (nonblocking) {
-        ::fcntl(ends[0], F_SETFL, ::fcntl(ends[0], F_GETFL) | O_NONBLOCK);
-    }
-    ::fcntl(ends[1], F_SETFD, FD_CLOEXEC);
-    std::thread answer([&] {
-        const std::string prompt = "ZEQ  : Start segment for fix-ups = ";
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < deadline) {
-            bytes shown = read_file(dir + "/.stdout");
-            if (std::string(shown.begin(), shown.end()).find(prompt) != std::string::npos) {
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        meanwhile();
-        [[maybe_unused]] ssize_t ignored = ::write(ends[1], line.data(), line.size());
-        ::close(ends[1]);
-    });
-    run_result result = run_zeq_on_fd(dir, args, ends[0]);
-    answer.join();
-    ::close(ends[0]);
-    return result;
-}
-
-run_result run_zeq_forked(const std::string& dir, const std::vector<std::string>& args,
-                          const std::optional<std::string>& input,
-                          const std::function<void()>& setup) {
-    std::string in_path = dir + "/.stdin";
-    if (input) {
-        write_file(in_path, bytes(input->begin(), input->end()));
-    }
-    std::string out_path = dir + "/.stdout";
-    std::string err_path = dir + "/.stderr";
-    const std::vector<std::string> command = zeq_command(args);
-    std::vector<char*> argv = exec_argv(command);
-    auto start = [&] {
-        pid_t pid = ::fork();
-        if (pid != 0) {
-            return pid;
-        }
-        // Only system calls from here on: this is the child of a fork.
-        int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        ::dup2(out, 1);
-        ::dup2(err, 2);
-        ::close(0);
-        if (input) {
-            ::open(in_path.c_str(), O_RDONLY); // the lowest free descriptor: 0
-        }
-        ::signal(SIGPIPE, SIG_DFL);
-        ::signal(SIGXFSZ, SIG_DFL);
-        if (::chdir(dir.c_str()) != 0) {
-            ::_exit(126);
-        }
-        setup();
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    };
-    // Not started again like the runs above: setup may send the report
-    // elsewhere, so an empty report says nothing here. These runs are few.
-    pid_t pid = start();
-    run_result result = pid < 0 ? run_result{"", "", -1} : finish_run(pid, dir);
-    std::remove(in_path.c_str());
-    if (!never_started(result)) {
-        EXPECT_EQ(result.err, "");
-    }
-    return result;
-}
-
-run_result run_zeq(const std::string& dir, const std::vector<std::string>& args,
-                   const std::optional<std::string>& input) {
-    if (!input) {
-        return run_zeq_on_fd(dir, args, -1);
-    }
-    std::string in_path = dir + "/.stdin";
-    write_file(in_path, bytes(input->begin(), input->end()));
-    int in = ::open(in_path.c_str(), O_RDONLY);
-    run_result result = run_zeq_on_fd(dir, args, in);
-    ::close(in);
-    std::remove(in_path.c_str());
-    return result;
-}
-
-void write_file(const std::string& path, const bytes& content) {
-    if (!save_bytes(path, content)) {
-        ADD_FAILURE() << "cannot write " << path;
-    }
-}
-
-run_result run_zeq_through_pipe(const std::string& dir, const std::string& source,
-                                const std::vector<std::string>& args, const bytes& fed,
-                                const std::optional<std::string>& input) {
-    // The reader may stop early and leave the writer with EPIPE, not a signal.
-    std::signal(SIGPIPE, SIG_IGN);
-    std::string fifo = dir + "/" + source;
-    std::filesystem::remove(fifo);
-    if (::mkfifo(fifo.c_str(), 0600) != 0) {
-        ADD_FAILURE() << "cannot make the pipe " << fifo;
-        return {"", "", -1};
-    }
-    // In pieces of a few hundred bytes with pauses between them, as a slow
-    // writer delivers them, so that the reads of zeq come back short.
-    std::thread writer([&] {
-        constexpr std::size_t piece = 300;
-        int fd = ::open(fifo.c_str(), O_WRONLY);
-        for (std::size_t at = 0; at < fed.size(); at += piece) {
-            std::size_t n = std::min(piece, fed.size() - at);
-            if (::write(fd, fed.data() + at, n) != static_cast<ssize_t>(n)) {
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        ::close(fd);
-    });
-    run_result result = run_zeq(dir, args, input);
-    writer.join();
-    return result;
-}
-
-bytes read_file(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-bool file_exists(const std::string& path) {
-    return std::filesystem::exists(path);
-}
-
 std::string banner() {
     return "ZEQTOOL Utility V1.50 by the ZEQ developers\n"
            "BRELLIX Internal Use Only (03/27/93)\n\n";
@@ -322,32 +530,4 @@ std::string banner() {
 std::string names_lines(const std::string& source, const std::string& dest) {
     return banner() + "ZEQ  : Source file = " + source + "\n" + "ZEQ  : Dest.  file = " + dest +
            "\n";
-}
-
-std::string code_origin_line(std::uint16_t cs, std::uint16_t ip) {
-    return format("ZEQ  : Code origin = %04X:%04X \n", unsigned{cs}, unsigned{ip});
-}
-
-std::string trace_line(std::uint32_t address, std::uint16_t old_word, std::uint16_t new_word) {
-    return format("ZEQ  : Offset = %05lX : Segment value = %04X -> %04X\n",
-                  static_cast<unsigned long>(address), unsigned{old_word}, unsigned{new_word});
-}
-
-std::string listing_of(const bytes& file) {
-    auto word = [&](int at) { return unsigned(file[at] | file[at + 1] << 8); };
-    return format("\n%4X : EXE file first ID\n", unsigned{file[0]}) +
-           format("%4X : EXE file second ID\n", unsigned{file[1]}) +
-           format("%04X : EXE file size(bytes in the last page)\n", word(2)) +
-           format("%04X : EXE file size(including header, unit by a page)\n", word(4)) +
-           format("%4X : Relocation table entries\n", word(6)) +
-           format("%4X : Header size(unit by a paragraph)\n", word(8)) +
-           format("%4X : Minimum memory allocation\n", word(10)) +
-           format("%4X : Maximum memory allocation\n", word(12)) +
-           format("%04X : Initial SS register\n", word(14)) +
-           format("%04X : Initial SP register\n", word(16)) +
-           format("%4X : No carried check sum\n", word(18)) +
-           format("%04X : Initial IP register\n", word(20)) +
-           format("%04X : Initial CS register\n", word(22)) +
-           format("%04X : Relocation table offset\n", word(24)) +
-           format("%4X : Overlay value(resident area if zero)\n\n", word(26));
 }

@@ -1,19 +1,60 @@
-// Runs the built zeq binary as a user would, in a scratch directory, and
-// reads and writes the files around it.
+// The one way the tests start zeq: as a user or a script would, in a scratch
+// folder, with its standard streams, its source or its destination set up as
+// the case needs, and every wait bounded, so that a broken zeq fails the test
+// in seconds and names what was waited for.
 #pragma once
 
-#include "mz_builder.h"
+#include "test_files.h"
 
+#include <cstddef>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
-struct run_result {
-    std::string out; ///< everything on standard output
-    std::string err; ///< everything on standard error (always empty)
-    int status;      ///< exit status, or -1 when killed by a signal
+/// What standard input is, beyond bytes from a file or closed.
+enum class stdin_kind {
+    given,      ///< input's bytes from a file; closed when input is unset
+    descriptor, ///< stdin_fd as it is, so that the test sees afterwards what was taken
+    answered,   ///< a pipe held open and silent until the prompt shows; then meanwhile
+                ///< runs and input is written
+    terminal,   ///< a terminal, which is also standard output: input is typed once the
+                ///< prompt shows, and out is the screen
 };
+
+struct zeq_run {
+    std::string dir{};               ///< the folder zeq runs in
+    std::vector<std::string> args{}; ///< after the command name
+    std::optional<std::string> input{};
+    stdin_kind stdin_as = stdin_kind::given;
+    int stdin_fd = -1;
+    bool stdin_nonblocking = false;    ///< answered: the pipe handed over as some callers leave it
+    std::function<void()> meanwhile{}; ///< answered: runs once the prompt shows
+    /// A named pipe in dir that zeq reads as its source, fed source_bytes in
+    /// pieces with pauses between them, as a slow writer delivers them.
+    std::string source_pipe{};
+    bytes source_bytes{};
+    /// A named pipe in dir that zeq writes; its reader quits after dest_pipe_takes bytes.
+    std::string dest_pipe{};
+    std::size_t dest_pipe_takes = std::numeric_limits<std::size_t>::max();
+    /// Run in the child just before zeq starts: limits, namespaces, descriptors.
+    /// System calls only (the child of a fork); not for tests that start zeq
+    /// from several threads.
+    std::function<void()> setup{};
+    bool setup_moves_report = false; ///< setup points standard output elsewhere
+    bool without_streams = false;    ///< every standard stream closed (on Windows: invalid)
+};
+
+struct run_result {
+    std::string out; ///< standard output, CR LF taken as LF for zeq.exe; or the screen
+    std::string err; ///< standard error (always empty from zeq itself)
+    int status = -1; ///< exit status; -1 when killed by a signal or never started
+    bytes from_pipe; ///< what the reader of dest_pipe received
+};
+
+/// Starts zeq as run says and waits for it, each wait with its own limit.
+run_result run_zeq(const zeq_run& run);
 
 /// True when the binary under test is zeq.exe, run under Wine.
 extern const bool windows_build;
@@ -22,68 +63,7 @@ extern const bool windows_build;
 /// as LF; any other CR or LF byte there fails the test.
 std::string report_text(const std::string& raw);
 
-/// The command that starts the zeq under test with args: its launcher (Wine
-/// for zeq.exe) if it has one, the binary, the arguments.
-std::vector<std::string> zeq_command(const std::vector<std::string>& args);
-/// The command that starts the zeq under test with every standard stream
-/// closed, but for the closing itself: on Linux the caller closes descriptors
-/// 0 to 2 before it runs it; zeq.exe is started through closed-handles.exe,
-/// which leaves its standard handles invalid, as a Windows caller may.
-std::vector<std::string> zeq_command_without_streams(const std::vector<std::string>& args);
-/// The command as the argument vector of exec, ending in a null pointer.
-std::vector<char*> exec_argv(const std::vector<std::string>& command);
-
-/// A fresh directory under the system's temporary directory, removed afterwards.
-struct scratch_dir {
-    scratch_dir();
-    ~scratch_dir();
-    scratch_dir(const scratch_dir&) = delete;
-    scratch_dir& operator=(const scratch_dir&) = delete;
-    std::string path;
-    std::string operator/(const std::string& name) const { return path + "/" + name; }
-};
-
-/// Runs zeq in dir with args. input is fed to standard input; nullopt
-/// closes standard input at once.
-run_result run_zeq(const std::string& dir, const std::vector<std::string>& args,
-                   const std::optional<std::string>& input = std::nullopt);
-
-/// Runs zeq with stdin_fd as its standard input (-1: closed), so that the
-/// caller can see afterwards how much of it was taken.
-run_result run_zeq_on_fd(const std::string& dir, const std::vector<std::string>& args,
-                         int stdin_fd);
-
-/// Runs zeq as run_zeq does, but from a fork whose child runs setup (a limit,
-/// a sandbox, another standard stream) just before it starts zeq. setup may
-/// make system calls only. Not for tests that run zeq from several threads.
-/// A zeq that the loader could not start has status 127 and no output.
-run_result run_zeq_forked(const std::string& dir, const std::vector<std::string>& args,
-                          const std::optional<std::string>& input,
-                          const std::function<void()>& setup);
-
-/// Runs zeq with standard input a pipe that stays open, silent, until the
-/// prompt has reached standard output; then runs meanwhile() and writes line.
-/// With nonblocking, the pipe is handed over the way some callers leave it.
-run_result run_zeq_answering(const std::string& dir, const std::vector<std::string>& args,
-                             const std::string& line, const std::function<void()>& meanwhile,
-                             bool nonblocking = false);
-
-/// Runs zeq with the source a named pipe, dir/source, fed the bytes fed.
-run_result run_zeq_through_pipe(const std::string& dir, const std::string& source,
-                                const std::vector<std::string>& args, const bytes& fed,
-                                const std::optional<std::string>& input = std::nullopt);
-
-void write_file(const std::string& path, const bytes& content);
-bytes read_file(const std::string& path);
-bool file_exists(const std::string& path);
-
 /// The lines every run begins with.
 std::string banner();
 /// Banner plus the two name lines.
 std::string names_lines(const std::string& source, const std::string& dest);
-/// "ZEQ  : Code origin = CCCC:IIII \n".
-std::string code_origin_line(std::uint16_t cs, std::uint16_t ip);
-/// One trace line of a patched word.
-std::string trace_line(std::uint32_t address, std::uint16_t old_word, std::uint16_t new_word);
-/// The fifteen-line header listing of a built file.
-std::string listing_of(const bytes& file);

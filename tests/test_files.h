@@ -1,0 +1,23 @@
+// Files around a run: a scratch folder per test, and whole files read and
+// written in one call.
+#pragma once
+
+#include "mz_builder.h"
+
+#include <string>
+
+/// A fresh directory under the system's temporary directory, removed afterwards.
+struct scratch_dir {
+    scratch_dir();
+    ~scratch_dir();
+    scratch_dir(const scratch_dir&) = delete;
+    scratch_dir& operator=(const scratch_dir&) = delete;
+    std::string path;
+    std::string operator/(const std::string& name) const { return path + "/" + name; }
+};
+
+/// Writes content to path; a failure fails the test.
+void write_file(const std::string& path, const bytes& content);
+/// The whole file, or nothing when it cannot be read.
+bytes read_file(const std::string& path);
+bool file_exists(const std::string& path);
