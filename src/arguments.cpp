@@ -2,8 +2,6 @@
 // derived from them with their default extensions.
 #include "driver.h"
 
-#include <cstdio>
-
 namespace {
 
 bool is_quiet_switch(const char* text) {
@@ -61,7 +59,7 @@ void take_arguments(int argc, const char* const* argv) {
     quiet_mode = switch_position != 0 ? 1 : 0;
     argument_roles roles = choose_arguments(argc - 1, switch_position);
     if (!roles.valid) {
-        std::printf("%s", message_table[usage_text]);
+        print_report("%s", message_table[usage_text]);
         fatal_exit(1);
     }
     source_name = with_default_extension(argv[roles.source_arg], ".EXE");

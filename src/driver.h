@@ -2,6 +2,8 @@
 // file transfers that end the run on failure, and the one way the run ends.
 #pragma once
 
+#include "platform.h"
+
 #include <cstdint>
 #include <string>
 
@@ -45,6 +47,7 @@ enum message : int {
     unexpected_end_of_file,
     same_file_as_source,
     reloc_table_outside,
+    cannot_tell_files_apart,
     message_count
 };
 
@@ -53,6 +56,12 @@ extern const char* const message_table[message_count];
 /// The names that the messages show for the standard streams.
 extern const char* const standard_input_name;
 extern const char* const standard_output_name;
+
+/// Formats like printf into the report on standard output. On a terminal it
+/// shows at once; a report that cannot be written never ends the run.
+[[gnu::format(printf, 1, 2)]] void print_report(const char* format, ...);
+/// Writes out what the report holds, as before the prompt and at the end.
+void flush_report();
 
 /// "text name\n": errors and warnings about a file, and the two name lines.
 void print_with_name(message text, const std::string& name);
@@ -93,10 +102,24 @@ std::string with_default_extension(const std::string& name, const char* ext);
 /// The source name cut at its last "." with ".BIN" appended.
 std::string derive_dest_name(const std::string& source);
 
+// ---- The files of a run (pure) ----
+
+/// True when both identities are known and are one file. A volume of 0 is one
+/// the system did not tell (Wine's, for standard handles inherited from the
+/// host): the index then decides, which errs towards refusing.
+bool same_file(const file_identity& a, const file_identity& b);
+
+/// Whether the destination may be emptied and written, given what the source
+/// and standard output are.
+enum class destination_verdict { may_write, is_the_source, is_the_report, cannot_tell };
+destination_verdict judge_destination(const file_identity& dest, const file_identity& source,
+                                      const file_identity& report);
+
 // ---- Steps of the run owned by the driver ----
 
 void prepare_process();
 void guard_standard_streams();
+void print_banner();
 void take_arguments(int argc, const char* const* argv);
 void open_source();
 void refuse_destination_name_in_use();

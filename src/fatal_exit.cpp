@@ -2,7 +2,6 @@
 #include "driver.h"
 #include "exe/exe_header.h"
 
-#include <cstdio>
 #include <cstdlib>
 
 void fatal_exit(std::uint16_t status) {
@@ -11,6 +10,6 @@ void fatal_exit(std::uint16_t status) {
     std::free(reloc_copy);
     reloc_copy = nullptr;
     // The two files are plain descriptors; the system closes them at exit.
-    // std::exit flushes standard output, so every line printed so far arrives.
+    flush_report(); // every line printed so far arrives
     std::exit(status);
 }

@@ -7,7 +7,6 @@
 #include "platform.h"
 
 #include <cstdlib>
-#include <unistd.h>
 
 const char* const standard_input_name = "standard input";
 const char* const standard_output_name = "standard output";
@@ -16,28 +15,54 @@ namespace {
 
 constexpr std::uint16_t spare_bytes = 5;
 
-// Creating the destination empties it, so a destination that is the source
-// under any name (another spelling, a hard or symbolic link) would destroy
-// the input before a byte of it is copied; one that is the file standard
-// output goes to would mix the report into the image. A terminal or the
-// null device as both is harmless.
 void refuse_destination_in_use(const file_identity& dest) {
-    if (same_file(dest, identity_of_handle(source_handle))) {
+    switch (judge_destination(dest, identity_of_handle(source_handle),
+                              identity_of_handle(standard_output))) {
+    case destination_verdict::may_write:
+        return;
+    case destination_verdict::is_the_source:
         fail_with_name(same_file_as_source, source_name);
-    }
-    file_identity report = identity_of_handle(STDOUT_FILENO);
-    if (!report.device && same_file(dest, report)) {
+    case destination_verdict::is_the_report:
         fail_with_name(same_file_as_source, standard_output_name);
+    case destination_verdict::cannot_tell:
+        fail_with_name(cannot_tell_files_apart, dest_name);
     }
 }
 
 } // namespace
 
+bool same_file(const file_identity& a, const file_identity& b) {
+    bool same_volume = a.volume == b.volume || a.volume == 0 || b.volume == 0;
+    return a.known && b.known && same_volume && a.index[0] == b.index[0] &&
+           a.index[1] == b.index[1];
+}
+
+// Creating the destination empties it, so a destination that is the source
+// under any name (another spelling, a hard or symbolic link) would destroy
+// the input before a byte of it is copied; one that is the file standard
+// output goes to would mix the report into the image. A terminal or the null
+// device as both is harmless. An existing file that cannot be told apart from
+// them is refused as well: emptying it might lose the source.
+destination_verdict judge_destination(const file_identity& dest, const file_identity& source,
+                                      const file_identity& report) {
+    if (same_file(dest, source)) {
+        return destination_verdict::is_the_source;
+    }
+    if (report.kind != file_identity::device && same_file(dest, report)) {
+        return destination_verdict::is_the_report;
+    }
+    bool report_unknown = report.kind == file_identity::regular && !report.known;
+    if (dest.kind == file_identity::regular && (!dest.known || !source.known || report_unknown)) {
+        return destination_verdict::cannot_tell;
+    }
+    return destination_verdict::may_write;
+}
+
 void guard_standard_streams() {
     // A standard descriptor left closed by the caller would be handed out
     // again for the source or the destination: the report lines would go
     // into the image, or the source would be read as the typed segment.
-    if (!prepare_standard_streams()) {
+    if (!fill_closed_streams()) {
         fail_with_name(cannot_open, null_device);
     }
 }
@@ -85,7 +110,7 @@ void create_destination() {
 
 void close_destination() {
     // Some file systems report a failed write only when the file is closed.
-    if (::close(dest_handle) != 0) {
+    if (!close_handle(dest_handle)) {
         fail_with_name(cannot_write, dest_name);
     }
     dest_handle = -1;

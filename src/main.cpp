@@ -3,15 +3,13 @@
 #include "bin/image_window.h"
 #include "driver.h"
 #include "exe/exe_header.h"
-
-#include <cstdio>
+#include "platform.h"
 
 int main(int argc, char** argv) {
     prepare_process();
-    std::printf("%s", message_table[banner_credit]);
-    std::printf("%s", message_table[banner_notice]);
+    print_banner();
     guard_standard_streams();
-    take_arguments(argc, argv);
+    take_arguments(argc, command_line(argc, argv));
     open_source();
     refuse_destination_name_in_use();
     read_exe_header();

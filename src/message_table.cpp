@@ -1,8 +1,6 @@
 // Every text the tool prints, and the two forms in which a text is printed.
 #include "driver.h"
 
-#include <cstdio>
-
 const char* const message_table[message_count] = {
     "ZEQTOOL Utility V1.50 by the ZEQ developers\n",
     "BRELLIX Internal Use Only (03/27/93)\n\n",
@@ -29,14 +27,20 @@ const char* const message_table[message_count] = {
     "Error: unexpected end of file in",
     "Error: destination is the same file as",
     "Error: relocation table outside the header of",
+    "Error: cannot tell whether it is safe to empty",
 };
 
+void print_banner() {
+    print_report("%s", message_table[banner_credit]);
+    print_report("%s", message_table[banner_notice]);
+}
+
 void print_with_name(message text, const std::string& name) {
-    std::printf("%s %s\n", message_table[text], name.c_str());
+    print_report("%s %s\n", message_table[text], name.c_str());
 }
 
 void print_alone(message text) {
-    std::printf("%s\n", message_table[text]);
+    print_report("%s\n", message_table[text]);
 }
 
 void fail_with_name(message text, const std::string& name) {

@@ -1,6 +1,7 @@
-// The few things that differ between the systems ZEQ runs on: the standard
-// streams, the signals of a failed write, opening the two files, telling
-// whether two names or handles are one file, and waiting for standard input.
+// The few things that differ between the systems ZEQ runs on: the command
+// line, the standard streams, the signals of a failed write, opening, reading,
+// writing and closing files, and telling whether two names or handles are one
+// file.
 #pragma once
 
 #include <cstdint>
@@ -8,10 +9,20 @@
 /// The null device, which fills a standard stream that the caller left closed.
 extern const char* const null_device;
 
+/// The standard streams as handles.
+constexpr int standard_input = 0;
+constexpr int standard_output = 1;
+
+/// The arguments as UTF-8 strings, argument 0 included; argv itself where the
+/// system hands them over so, rebuilt from the wide command line on Windows.
+const char* const* command_line(int argc, char** argv);
+
+/// Gives the standard streams the modes the run needs, before anything is
+/// printed: bytes in, the platform's line ends out.
+void set_stream_modes();
 /// Puts the null device on every standard stream that is closed, so that no
-/// file of the run lands on one, and gives the streams the modes the run
-/// needs; false when a stream cannot be filled.
-bool prepare_standard_streams();
+/// file of the run lands on one; false when a stream cannot be filled.
+bool fill_closed_streams();
 /// Makes a write to a pipe without a reader, or past the file size limit, fail
 /// with an error instead of ending the process.
 void ignore_write_signals();
@@ -25,18 +36,28 @@ int open_for_writing(const char* name);
 bool empty_if_regular(int handle);
 /// The size of a regular file, or -1 for anything else (a pipe, a device).
 std::int64_t regular_file_size(int handle);
+/// Closes handle; false when the system reports an error, as some file
+/// systems do only here for a write that failed.
+bool close_handle(int handle);
 
-/// What tells one file from another, links and other spellings of a name included.
+/// Reads up to count bytes: the number read, 0 at the end of the file, -1 on
+/// an error. An interrupted read is retried, and on a stream that the caller
+/// left non-blocking it waits until bytes or the end arrive.
+std::int32_t read_some(int handle, std::uint8_t* buffer, std::uint32_t count);
+/// Writes up to count bytes: the number written, at least 1, or -1 on an
+/// error; it waits in the same way on a stream left non-blocking.
+std::int32_t write_some(int handle, const std::uint8_t* buffer, std::uint32_t count);
+/// True for a terminal or a console, where each print must show at once.
+bool is_terminal(int handle);
+
+/// What tells one file from another, links and other spellings of a name
+/// included. The same on every system: a file is one of three kinds, and its
+/// identity is known only when the system told both numbers.
 struct file_identity {
-    bool known;             ///< false when there is no such file or it cannot be examined
-    bool device;            ///< a terminal or another character device
-    std::uint64_t volume;   ///< the device or volume that holds the file
+    enum kind_of_file { missing, regular, device, other } kind; ///< device: a character device
+    bool known;                                                 ///< volume and index were told
+    std::uint64_t volume;   ///< the device or volume that holds the file; 0 when not told
     std::uint64_t index[2]; ///< the file's number on that volume (128 bits on Windows)
 };
 file_identity identity_of_handle(int handle);
 file_identity identity_of_name(const char* name);
-/// True when both are known and are one file.
-bool same_file(const file_identity& a, const file_identity& b);
-
-/// Blocks until a read of handle, left non-blocking by the caller, can go on.
-void wait_until_readable(int handle);

@@ -1,6 +1,7 @@
 // The system-dependent operations on Linux and other POSIX systems.
 #include "platform.h"
 
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
@@ -12,7 +13,43 @@ static_assert(sizeof(off_t) == 8, "build with 64-bit file offsets (_FILE_OFFSET_
 
 const char* const null_device = "/dev/null";
 
-bool prepare_standard_streams() {
+namespace {
+
+// A stream that the caller left non-blocking says "try again" instead of
+// waiting; its status flags are shared with the caller, so they stay as they
+// are, and the wait happens here.
+void wait_for(int handle, short event) {
+    pollfd request{handle, event, 0};
+    ::poll(&request, 1, -1);
+}
+
+file_identity identity_of(int result, const struct stat& status) {
+    if (result != 0) {
+        // A name that leads nowhere is missing; anything else that cannot be
+        // examined is a file whose identity is not known.
+        bool missing = errno == ENOENT || errno == ENOTDIR;
+        return {missing ? file_identity::missing : file_identity::other, false, 0, {0, 0}};
+    }
+    file_identity::kind_of_file kind = S_ISREG(status.st_mode)   ? file_identity::regular
+                                       : S_ISCHR(status.st_mode) ? file_identity::device
+                                                                 : file_identity::other;
+    return {kind,
+            true,
+            static_cast<std::uint64_t>(status.st_dev),
+            {static_cast<std::uint64_t>(status.st_ino), 0}};
+}
+
+} // namespace
+
+const char* const* command_line(int, char** argv) {
+    return argv; // the bytes as given, UTF-8 on any current system
+}
+
+void set_stream_modes() {
+    // Bytes are bytes here; nothing to set.
+}
+
+bool fill_closed_streams() {
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
         if (::fcntl(fd, F_GETFD) != -1) {
             continue;
@@ -58,35 +95,52 @@ std::int64_t regular_file_size(int handle) {
     return status.st_size;
 }
 
-namespace {
-
-file_identity identity_of(int result, const struct stat& status) {
-    if (result != 0) {
-        return {};
-    }
-    return {true,
-            S_ISCHR(status.st_mode),
-            static_cast<std::uint64_t>(status.st_dev),
-            {static_cast<std::uint64_t>(status.st_ino), 0}};
+bool close_handle(int handle) {
+    return ::close(handle) == 0;
 }
 
-} // namespace
+std::int32_t read_some(int handle, std::uint8_t* buffer, std::uint32_t count) {
+    for (;;) {
+        ssize_t got = ::read(handle, buffer, count);
+        if (got >= 0) {
+            return static_cast<std::int32_t>(got);
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            wait_for(handle, POLLIN);
+        } else if (errno != EINTR) {
+            return -1;
+        }
+    }
+}
 
-bool same_file(const file_identity& a, const file_identity& b) {
-    return a.known && b.known && a.volume == b.volume && a.index[0] == b.index[0];
+std::int32_t write_some(int handle, const std::uint8_t* buffer, std::uint32_t count) {
+    for (;;) {
+        ssize_t put = ::write(handle, buffer, count);
+        if (put > 0) {
+            return static_cast<std::int32_t>(put);
+        }
+        if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            wait_for(handle, POLLOUT);
+        } else if (put == 0 || errno != EINTR) {
+            // A write that makes no progress without an error would loop for
+            // ever; it is the failure it looks like.
+            return -1;
+        }
+    }
+}
+
+bool is_terminal(int handle) {
+    return ::isatty(handle) == 1;
 }
 
 file_identity identity_of_handle(int handle) {
     struct stat status {};
-    return identity_of(::fstat(handle, &status), status);
+    int result = ::fstat(handle, &status);
+    return identity_of(result, status);
 }
 
 file_identity identity_of_name(const char* name) {
     struct stat status {};
-    return identity_of(::stat(name, &status), status);
-}
-
-void wait_until_readable(int handle) {
-    pollfd request{handle, POLLIN, 0};
-    ::poll(&request, 1, -1);
+    int result = ::stat(name, &status);
+    return identity_of(result, status);
 }

@@ -1,11 +1,12 @@
 // The system-dependent operations on Windows, built with MinGW-w64.
 #include "platform.h"
 
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <io.h>
+#include <string>
 #include <sys/stat.h>
+#include <vector>
 #include <windows.h>
 
 const char* const null_device = "NUL";
@@ -23,26 +24,98 @@ bool is_open(int fd) {
            ::GetFileType(h) != FILE_TYPE_UNKNOWN;
 }
 
-// The volume's serial number and the file's 128-bit id on it. This query needs
-// no access right, so it also answers for a redirected standard output that
-// was opened for writing alone, where GetFileInformationByHandle may not.
+// Names travel through the tool as UTF-8, as on Linux; the system takes them
+// as UTF-16, so that any name opens, not only those of the ANSI code page.
+std::wstring wide(const char* utf8) {
+    int length = ::MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
+    if (length <= 0) {
+        return L"";
+    }
+    std::wstring text(static_cast<std::size_t>(length), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, utf8, -1, text.data(), length);
+    text.resize(static_cast<std::size_t>(length - 1));
+    return text;
+}
+
+std::string utf8(const wchar_t* text) {
+    int length = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (length <= 0) {
+        return "";
+    }
+    std::string bytes(static_cast<std::size_t>(length), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text, -1, bytes.data(), length, nullptr, nullptr);
+    bytes.resize(static_cast<std::size_t>(length - 1));
+    return bytes;
+}
+
+file_identity::kind_of_file kind_of(HANDLE h) {
+    switch (::GetFileType(h)) {
+    case FILE_TYPE_DISK:
+        return file_identity::regular;
+    case FILE_TYPE_CHAR:
+        return file_identity::device;
+    default:
+        return file_identity::other;
+    }
+}
+
+// The volume's serial number and the file's id on it: FileIdInfo first, which
+// needs no access right and so also answers for a standard output opened for
+// writing alone; where it is not offered (Windows 7, some shares and file
+// systems), the older query with its 64-bit index. An id of 0 is no id.
 file_identity identity_of(HANDLE h) {
-    FILE_ID_INFO info{};
-    if (h == INVALID_HANDLE_VALUE ||
-        !::GetFileInformationByHandleEx(h, FileIdInfo, &info, sizeof info)) {
-        return {};
+    if (h == INVALID_HANDLE_VALUE) {
+        return {file_identity::missing, false, 0, {0, 0}};
     }
-    file_identity identity{true, false, info.VolumeSerialNumber, {0, 0}};
-    std::memcpy(identity.index, info.FileId.Identifier, sizeof identity.index);
-    if (identity.index[0] == 0 && identity.index[1] == 0) {
-        return {}; // a pipe or another object without a file id
+    file_identity identity{kind_of(h), false, 0, {0, 0}};
+    FILE_ID_INFO id{};
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (::GetFileInformationByHandleEx(h, FileIdInfo, &id, sizeof id)) {
+        identity.volume = id.VolumeSerialNumber;
+        std::memcpy(identity.index, id.FileId.Identifier, sizeof identity.index);
+    } else if (::GetFileInformationByHandle(h, &info)) {
+        identity.volume = info.dwVolumeSerialNumber;
+        identity.index[0] = std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow;
     }
+    identity.known = identity.index[0] != 0 || identity.index[1] != 0;
     return identity;
 }
 
 } // namespace
 
-bool prepare_standard_streams() {
+// The wide arguments as the C run-time splits them, from msvcrt.dll itself,
+// which keeps zeq.exe free of any DLL beyond the system's two.
+extern "C" int __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** env, int expand, int* startup);
+
+const char* const* command_line(int argc, char** argv) {
+    // The C run-time's argv went through the ANSI code page, which turns any
+    // other character into "?": the wide arguments have them all.
+    static std::vector<std::string> words;
+    static std::vector<const char*> pointers;
+    int count = 0;
+    wchar_t** wide_words = nullptr;
+    wchar_t** environment = nullptr;
+    int startup = 0;
+    if (__wgetmainargs(&count, &wide_words, &environment, 0, &startup) < 0 || count != argc) {
+        return argv;
+    }
+    for (int i = 0; i < count; ++i) {
+        words.push_back(utf8(wide_words[i]));
+    }
+    for (const std::string& word : words) {
+        pointers.push_back(word.c_str());
+    }
+    pointers.push_back(nullptr);
+    return pointers.data();
+}
+
+void set_stream_modes() {
+    // The segment line is read byte for byte as typed; the report keeps the
+    // text mode, whose line ends become CR LF.
+    ::_setmode(0, _O_BINARY);
+}
+
+bool fill_closed_streams() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (is_open(fd)) {
             continue;
@@ -58,12 +131,9 @@ bool prepare_standard_streams() {
                 return false;
             }
         }
-    }
-    // The segment line is read byte for byte as typed; only the report's
-    // line ends become CR LF. On a console each print shows at once.
-    ::_setmode(0, _O_BINARY);
-    if (::_isatty(1)) {
-        std::setvbuf(stdout, nullptr, _IONBF, 0);
+        if (fd == 0) {
+            ::_setmode(0, _O_BINARY);
+        }
     }
     return true;
 }
@@ -73,11 +143,12 @@ void ignore_write_signals() {
 }
 
 int open_for_reading(const char* name) {
-    return ::_open(name, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    return ::_wopen(wide(name).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
 }
 
 int open_for_writing(const char* name) {
-    return ::_open(name, _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    return ::_wopen(wide(name).c_str(), _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT,
+                    _S_IREAD | _S_IWRITE);
 }
 
 bool empty_if_regular(int handle) {
@@ -93,36 +164,41 @@ std::int64_t regular_file_size(int handle) {
     return size.QuadPart;
 }
 
+bool close_handle(int handle) {
+    return ::_close(handle) == 0;
+}
+
+std::int32_t read_some(int handle, std::uint8_t* buffer, std::uint32_t count) {
+    // The C run-time's reads block, also on a pipe; they are never interrupted.
+    return ::_read(handle, buffer, count);
+}
+
+std::int32_t write_some(int handle, const std::uint8_t* buffer, std::uint32_t count) {
+    int put = ::_write(handle, buffer, count);
+    return put > 0 ? put : -1;
+}
+
+bool is_terminal(int handle) {
+    return ::_isatty(handle) != 0;
+}
+
 file_identity identity_of_handle(int handle) {
-    HANDLE h = handle_of(handle);
-    if (::GetFileType(h) == FILE_TYPE_CHAR) {
-        return {false, true, 0, {0, 0}}; // a console or NUL: never the same file as another
-    }
-    return identity_of(h);
+    return identity_of(handle_of(handle));
 }
 
 file_identity identity_of_name(const char* name) {
     // Opened for no access at all, so that any file, also one open elsewhere,
     // can be asked for its volume and index; links and other spellings of
     // the name lead to the same pair.
-    HANDLE h = ::CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    file_identity identity = identity_of(h);
-    if (h != INVALID_HANDLE_VALUE) {
-        ::CloseHandle(h);
+    HANDLE h =
+        ::CreateFileW(wide(name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD error = ::GetLastError();
+        bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+        return {missing ? file_identity::missing : file_identity::other, false, 0, {0, 0}};
     }
+    file_identity identity = identity_of(h);
+    ::CloseHandle(h);
     return identity;
-}
-
-bool same_file(const file_identity& a, const file_identity& b) {
-    // A volume serial of 0 means that it could not be told, as under Wine for
-    // standard handles inherited from the host; the 128-bit id then decides,
-    // which errs towards refusing, never towards overwriting.
-    bool same_volume = a.volume == b.volume || a.volume == 0 || b.volume == 0;
-    return a.known && b.known && same_volume && a.index[0] == b.index[0] &&
-           a.index[1] == b.index[1];
-}
-
-void wait_until_readable(int) {
-    // The C run-time's reads on Windows block; they never ask to be retried.
 }

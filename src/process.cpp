@@ -15,6 +15,7 @@ void report_memory_exhausted() {
 } // namespace
 
 void prepare_process() {
+    set_stream_modes();
     ignore_write_signals();
     std::set_new_handler(report_memory_exhausted);
 }

@@ -2,9 +2,7 @@
 #include "driver.h"
 #include "exe/exe_header.h"
 
-#include <cstdio>
-
 void print_bin_size() {
     unsigned long size = bin_size;
-    std::printf("%s %05lX(%06lu)\n\n", message_table[bin_size_text], size, size);
+    print_report("%s %05lX(%06lu)\n\n", message_table[bin_size_text], size, size);
 }

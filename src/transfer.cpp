@@ -1,21 +1,19 @@
 // Block transfers between a file and memory that end the run on failure.
-// Both loop over short counts and interrupted calls, so a short read means
-// the end of the file, also on a pipe, and a write never drops bytes.
+// Both loop over short counts, so a short read means the end of the file,
+// also on a pipe, and a write never drops bytes.
 #include "driver.h"
-
-#include <cerrno>
-#include <unistd.h>
+#include "platform.h"
 
 std::uint16_t read_or_fail(int handle, const std::string& name, std::uint8_t* buffer,
                            std::uint16_t count) {
     std::uint16_t done = 0;
     while (done < count) {
-        ssize_t got = ::read(handle, buffer + done, count - done);
+        std::int32_t got = read_some(handle, buffer + done, count - done);
         if (got > 0) {
             done += static_cast<std::uint16_t>(got);
         } else if (got == 0) {
             break; // end of file
-        } else if (errno != EINTR) {
+        } else {
             fail_with_name(cannot_read, name);
         }
     }
@@ -26,16 +24,11 @@ std::uint16_t write_or_fail(int handle, const std::string& name, const std::uint
                             std::uint16_t count) {
     std::uint16_t done = 0;
     while (done < count) {
-        ssize_t put = ::write(handle, buffer + done, count - done);
-        if (put > 0) {
-            done += static_cast<std::uint16_t>(put);
-        } else if (put < 0 && errno == EINTR) {
-            continue;
-        } else {
-            // A write that makes no progress without an error would loop for
-            // ever; treat it like the failure it is.
+        std::int32_t put = write_some(handle, buffer + done, count - done);
+        if (put < 0) {
             fail_with_name(cannot_write, name);
         }
+        done += static_cast<std::uint16_t>(put);
     }
     return done;
 }

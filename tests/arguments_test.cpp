@@ -135,3 +135,16 @@ TEST(CommandLine, WrongCountPrintsUsage) {
         EXPECT_EQ(r.status, 1);
     }
 }
+
+// A name outside any ANSI code page, as users of other scripts give: opened,
+// created and reported byte for byte as given, in UTF-8.
+TEST(CommandLine, NameOutsideTheAnsiCodePage) {
+    scratch_dir dir;
+    const exe_layout s = small_program();
+    write_file(dir / "\u7a0b\u5e8f.EXE", build_exe(s));
+    run_result r = run_zeq({.dir = dir.path, .args = {"\u7a0b\u5e8f", "/Q"}});
+    EXPECT_EQ(r.out, names_lines("\u7a0b\u5e8f.EXE", "\u7a0b\u5e8f.BIN") +
+                         "ZEQ  : Code origin = 0000:0100 \n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(dir / "\u7a0b\u5e8f.BIN"), image_from_entry(s));
+}

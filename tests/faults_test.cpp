@@ -2,7 +2,9 @@
 // with status 1, nothing crashes, and no file a refused run touches is lost.
 #include "run_zeq.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -395,5 +397,50 @@ TEST(Faults, StandardStreamsThatCannotBeFilled) {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, report_open ? banner() + "Error: cannot open /dev/null\n" : "");
         EXPECT_FALSE(file_exists(dir / "PROG.BIN"));
+    }
+}
+
+// A caller may hand over standard output as a pipe in non-blocking mode (a
+// runner sharing its pipe, a terminal another program left so) and read it
+// only later: every line still arrives, the last one the error where there
+// is one, and the pipe keeps the mode its owner gave it.
+TEST(Faults, NonBlockingReportReadLate) {
+    exe_layout s;
+    s.header_paragraphs = 0x200; // room for the table
+    s.image = pattern_bytes(300000);
+    for (std::uint16_t i = 0; i < 1900; ++i) {
+        s.relocations.push_back({static_cast<std::uint16_t>(i % 1000 * 2), 0}); // 100 KB of trace
+    }
+    scratch_dir dir;
+    write_file(dir / "PROG.EXE", build_exe(s));
+    ASSERT_EQ(::symlink("/dev/full", (dir / "FULL.BIN").c_str()), 0);
+    struct late_case {
+        const char* dest;
+        int status;
+        const char* last_line;
+    };
+    const late_case cases[] = {
+        {"PROG.BIN", 0, "ZEQ  : Offset = 00706 : Segment value = "},
+        {"FULL.BIN", 1, "Error: cannot write FULL.BIN\n"},
+    };
+    for (const late_case& c : cases) {
+        SCOPED_TRACE(c.dest);
+        const run_result whole =
+            run_zeq({.dir = dir.path, .args = {"PROG", c.dest}, .input = "1000\n"});
+        ASSERT_GT(whole.out.size(), 100000u); // more than a pipe holds
+        const std::string last = whole.out.substr(whole.out.rfind('\n', whole.out.size() - 2) + 1);
+        EXPECT_EQ(last.substr(0, std::strlen(c.last_line)), c.last_line);
+        EXPECT_EQ(whole.status, c.status);
+        std::filesystem::remove(dir / "PROG.BIN");
+        run_result r = run_zeq({.dir = dir.path,
+                                .args = {"PROG", c.dest},
+                                .input = "1000\n",
+                                .late_report_reader = std::chrono::milliseconds(1000)});
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, whole.out);
+        EXPECT_TRUE(r.report_pipe_nonblocking);
+        if (c.status == 0) {
+            EXPECT_EQ(read_file(dir / "PROG.BIN"), image_from_entry(s, 0x1000));
+        }
     }
 }

@@ -1,13 +1,97 @@
 // The files around a run: a destination that is the source under another
 // name is refused, and a created destination gets the user's usual mode.
+#include "driver.h"
 #include "run_zeq.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+// The test binary is linked with fstat wrapped, so that the identity query
+// of one handle can be made to fail, as on a file system that tells none.
+namespace {
+int failing_fstat = -1;
+} // namespace
+
+extern "C" int __real_fstat64(int fd, struct stat* status);
+
+extern "C" int __wrap_fstat64(int fd, struct stat* status) {
+    if (fd == failing_fstat && fd >= 0) {
+        errno = EIO;
+        return -1;
+    }
+    return __real_fstat64(fd, status);
+}
+
+TEST(Destination, VerdictOnWhatCanBeTold) {
+    using id = file_identity;
+    const id regular_a{id::regular, true, 7, {1, 0}};
+    const id regular_a_again{id::regular, true, 7, {1, 0}};
+    const id regular_b{id::regular, true, 7, {2, 0}};
+    const id regular_unknown{id::regular, false, 0, {0, 0}};
+    const id volume_untold{id::regular, true, 0, {1, 0}}; // as Wine tells inherited handles
+    const id other_volume{id::regular, true, 8, {1, 0}};
+    const id missing{id::missing, false, 0, {0, 0}};
+    const id pipe{id::other, false, 0, {0, 0}};
+    const id terminal{id::device, true, 5, {1, 0}};
+    struct verdict_case {
+        const char* what;
+        id dest, source, report;
+        destination_verdict verdict;
+    };
+    const verdict_case cases[] = {
+        {"another file", regular_b, regular_a, pipe, destination_verdict::may_write},
+        {"a missing file", missing, regular_a, pipe, destination_verdict::may_write},
+        {"the source", regular_a_again, regular_a, pipe, destination_verdict::is_the_source},
+        {"the source, its volume untold", volume_untold, regular_a, pipe,
+         destination_verdict::is_the_source},
+        {"same index, other volume", other_volume, regular_a, pipe, destination_verdict::may_write},
+        {"the report", regular_b, regular_a, regular_b, destination_verdict::is_the_report},
+        {"a terminal as report and destination", terminal, regular_a, terminal,
+         destination_verdict::may_write},
+        {"a file that tells nothing", regular_unknown, regular_a, pipe,
+         destination_verdict::cannot_tell},
+        {"a source that tells nothing", regular_b, regular_unknown, pipe,
+         destination_verdict::cannot_tell},
+        {"a report file that tells nothing", regular_b, regular_a, regular_unknown,
+         destination_verdict::cannot_tell},
+        {"a pipe that tells nothing", pipe, regular_a, pipe, destination_verdict::may_write},
+    };
+    for (const verdict_case& c : cases) {
+        EXPECT_EQ(judge_destination(c.dest, c.source, c.report), c.verdict) << c.what;
+    }
+}
+
+// A source whose identity cannot be read cannot be told from a destination
+// that is a link to it: the destination is refused rather than emptied.
+TEST(Destination, RefusedWhenTheSourceTellsNothing) {
+    scratch_dir dir;
+    const bytes file = build_exe(small_program());
+    write_file(dir / "PROG.EXE", file);
+    ASSERT_EQ(::link((dir / "PROG.EXE").c_str(), (dir / "HARD.BIN").c_str()), 0);
+    const std::string report = dir / "report";
+    GTEST_FLAG_SET(death_test_style, "fast"); // the child works in this test's folder
+    EXPECT_EXIT(
+        {
+            ::dup2(::open(report.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+            source_name = "PROG.EXE";
+            dest_name = dir / "HARD.BIN";
+            source_handle = ::open((dir / "PROG.EXE").c_str(), O_RDONLY);
+            failing_fstat = source_handle;
+            create_destination();
+            std::exit(0);
+        },
+        testing::ExitedWithCode(1), "");
+    const bytes shown = read_file(report);
+    EXPECT_EQ(std::string(shown.begin(), shown.end()),
+              "Error: cannot tell whether it is safe to empty " + dir / "HARD.BIN" + "\n");
+    EXPECT_EQ(read_file(dir / "PROG.EXE"), file);
+}
 
 TEST(Destination, RefusesTheSourceUnderAnyName) {
     scratch_dir dir;

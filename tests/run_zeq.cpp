@@ -13,10 +13,11 @@
 #include <regex>
 #include <spawn.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -90,7 +91,8 @@ struct child_streams {
 [[noreturn]] void exec_in_child(const zeq_run& run, char* const* argv, const child_streams& s) {
     if (!s.terminal.empty()) {
         ::setsid();
-        int t = ::open(s.terminal.c_str(), O_RDWR); // becomes the controlling terminal
+        int t = ::open(s.terminal.c_str(), O_RDWR);
+        ::ioctl(t, TIOCSCTTY, 0); // the controlling terminal, as a login gives one
         for (int fd = 0; fd < 3; ++fd) {
             ::dup2(t, fd);
         }
@@ -108,13 +110,17 @@ struct child_streams {
     if (::chdir(run.dir.c_str()) != 0) {
         ::_exit(126);
     }
-    run.setup();
+    if (run.setup) {
+        run.setup();
+    }
     ::execv(argv[0], argv);
     ::_exit(127);
 }
 
 pid_t start_child(const zeq_run& run, char* const* argv, const child_streams& s) {
-    if (run.setup) {
+    // A terminal becomes the controlling one only in a new session, which
+    // needs the child's own steps, as a setup does.
+    if (run.setup || !s.terminal.empty()) {
         pid_t pid = ::fork();
         if (pid == 0) {
             exec_in_child(run, argv, s);
@@ -129,19 +135,11 @@ pid_t start_child(const zeq_run& run, char* const* argv, const child_streams& s)
     posix_spawn_file_actions_addchdir_np(&actions, run.dir.c_str());
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    short flags = POSIX_SPAWN_SETSIGDEF;
-    if (!s.terminal.empty()) {
-        flags |= POSIX_SPAWN_SETSID; // the terminal, opened next, becomes the controlling one
-        posix_spawn_file_actions_addopen(&actions, 0, s.terminal.c_str(), O_RDWR, 0);
-        posix_spawn_file_actions_adddup2(&actions, 0, 1);
-        posix_spawn_file_actions_adddup2(&actions, 0, 2);
-    } else {
-        for (int fd = 0; fd < 3; ++fd) {
-            if (s.fd[fd] >= 0) {
-                posix_spawn_file_actions_adddup2(&actions, s.fd[fd], fd);
-            } else {
-                posix_spawn_file_actions_addclose(&actions, fd);
-            }
+    for (int fd = 0; fd < 3; ++fd) {
+        if (s.fd[fd] >= 0) {
+            posix_spawn_file_actions_adddup2(&actions, s.fd[fd], fd);
+        } else {
+            posix_spawn_file_actions_addclose(&actions, fd);
         }
     }
     // zeq starts with the signal dispositions a shell gives it, not with the
@@ -151,7 +149,7 @@ pid_t start_child(const zeq_run& run, char* const* argv, const child_streams& s)
     sigaddset(&defaults, SIGPIPE);
     sigaddset(&defaults, SIGXFSZ);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, flags);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
     if (::posix_spawn(&pid, argv[0], &actions, &attributes, argv, environ) != 0) {
         pid = -1;
@@ -194,6 +192,11 @@ struct attempt {
     bytes received;
     steady::time_point last_received;
 
+    // Standard output as a non-blocking pipe, read late.
+    int report_pipe[2] = {-1, -1};
+    std::string piped_report;
+    bool report_flag_kept = false;
+
     std::optional<steady::time_point> ended_at;
 
     explicit attempt(const zeq_run& r)
@@ -206,6 +209,8 @@ struct attempt {
     void step_source(steady::time_point now);
     void step_destination(steady::time_point now);
     void read_screen();
+    void step_report(steady::time_point now);
+    bool terminal_takes_keys() const;
     void finish();
     bool nothing_happened() const;
     run_result result() const;
@@ -227,6 +232,15 @@ bool attempt::prepare() {
         int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         streams.fd[1] = out;
         streams.fd[2] = err;
+        if (run.late_report_reader) {
+            if (::pipe2(report_pipe, O_CLOEXEC) != 0) {
+                failure = "cannot make a pipe";
+                return false;
+            }
+            set_nonblocking(report_pipe[0]);
+            set_nonblocking(report_pipe[1]); // as the caller leaves it, shared with zeq
+            streams.fd[1] = report_pipe[1];
+        }
         parent_copies.insert(parent_copies.end(), {out, err});
         if (run.stdin_as == stdin_kind::descriptor) {
             streams.fd[0] = run.stdin_fd;
@@ -291,13 +305,33 @@ void attempt::read_screen() {
     }
 }
 
+void attempt::step_report(steady::time_point now) {
+    if (report_pipe[0] < 0 || now - started < *run.late_report_reader) {
+        return;
+    }
+    char buffer[65536];
+    ssize_t got = 0;
+    while ((got = ::read(report_pipe[0], buffer, sizeof buffer)) > 0) {
+        piped_report.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+// Wine's console takes the terminal over, out of its line mode, only once
+// zeq.exe first reads; keys typed before that would be taken by the line
+// mode instead (Enter as a bare line feed), so they wait for it.
+bool attempt::terminal_takes_keys() const {
+    termios modes{};
+    return terminal < 0 || !windows_build ||
+           (::tcgetattr(terminal, &modes) == 0 && (modes.c_lflag & ICANON) == 0);
+}
+
 void attempt::step_answer(steady::time_point now) {
     bool asks = run.stdin_as == stdin_kind::answered || run.stdin_as == stdin_kind::terminal;
     if (!asks || answered) {
         return;
     }
     std::string text = terminal >= 0 ? shown(screen) : text_of_file(out_path);
-    if (text.find(prompt) != std::string::npos) {
+    if (text.find(prompt) != std::string::npos && terminal_takes_keys()) {
         answered = true;
         if (run.meanwhile) {
             run.meanwhile();
@@ -314,7 +348,9 @@ void attempt::step_answer(steady::time_point now) {
     } else if (ended && (terminal < 0 || screen_closed || now - *ended_at > drain_limit)) {
         failure = "zeq ended without showing the prompt";
     } else if (now - started > step_limit) {
-        failure = "zeq never showed the prompt";
+        failure = text.find(prompt) == std::string::npos
+                      ? "zeq never showed the prompt"
+                      : "zeq.exe showed the prompt but Wine's console never read the terminal";
     }
 }
 
@@ -416,6 +452,7 @@ void attempt::watch() {
         if (terminal >= 0 && !screen_closed) {
             read_screen();
         }
+        step_report(now);
         step_answer(now);
         step_source(now);
         step_destination(now);
@@ -424,7 +461,9 @@ void attempt::watch() {
         }
         bool screen_pending =
             terminal >= 0 && !screen_closed && ended && now - *ended_at < milliseconds(300);
-        if (!failure.empty() || (ended && drain < 0 && !feeding && !screen_pending)) {
+        bool report_unread = report_pipe[0] >= 0 && now - started < *run.late_report_reader;
+        if (!failure.empty() ||
+            (ended && drain < 0 && !feeding && !screen_pending && !report_unread)) {
             return;
         }
         // Woken by the child's end at once where the system tells it; the
@@ -442,7 +481,11 @@ void attempt::finish() {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, &status, 0);
     }
-    for (int fd : {pidfd, answer_fd, terminal, feed, drain}) {
+    if (report_pipe[0] >= 0) {
+        step_report(started + *run.late_report_reader); // what zeq left in it
+        report_flag_kept = (::fcntl(report_pipe[1], F_GETFL) & O_NONBLOCK) != 0;
+    }
+    for (int fd : {pidfd, answer_fd, terminal, feed, drain, report_pipe[0], report_pipe[1]}) {
         if (fd >= 0) {
             ::close(fd);
         }
@@ -460,7 +503,10 @@ bool attempt::nothing_happened() const {
 
 run_result attempt::result() const {
     run_result r;
-    r.out = terminal >= 0 ? shown(screen) : text_of_file(out_path);
+    r.out = terminal >= 0         ? shown(screen)
+            : report_pipe[0] >= 0 ? piped_report
+                                  : text_of_file(out_path);
+    r.report_pipe_nonblocking = report_flag_kept;
     r.err = text_of_file(err_path);
     r.status = ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.from_pipe = received;

@@ -6,6 +6,7 @@
 
 #include "test_files.h"
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <limits>
@@ -44,6 +45,9 @@ struct zeq_run {
     std::function<void()> setup{};
     bool setup_moves_report = false; ///< setup points standard output elsewhere
     bool without_streams = false;    ///< every standard stream closed (on Windows: invalid)
+    /// Standard output a pipe that the caller left non-blocking, whose reader
+    /// starts only this long after zeq (none: a file).
+    std::optional<std::chrono::milliseconds> late_report_reader{};
 };
 
 struct run_result {
@@ -51,6 +55,7 @@ struct run_result {
     std::string err; ///< standard error (always empty from zeq itself)
     int status = -1; ///< exit status; -1 when killed by a signal or never started
     bytes from_pipe; ///< what the reader of dest_pipe received
+    bool report_pipe_nonblocking = false; ///< late_report_reader: the flag as the caller set it
 };
 
 /// Starts zeq as run says and waits for it, each wait with its own limit.

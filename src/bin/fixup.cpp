@@ -6,8 +6,6 @@
 
 #include "exe/exe_header.h"
 
-#include <cstdio>
-
 namespace {
 
 constexpr std::uint32_t paragraph = 16;
@@ -66,13 +64,13 @@ void apply_fixup(std::uint32_t chunk_start, std::uint32_t u) {
     std::uint16_t old_word = word_at(a);
     if (quiet_mode == 0) {
         unsigned long address = u + origin_address;
-        std::printf("%s %05lX", message_table[offset_text], address);
-        std::printf("%s %04X -> ", message_table[segment_value_text], unsigned{old_word});
+        print_report("%s %05lX", message_table[offset_text], address);
+        print_report("%s %04X -> ", message_table[segment_value_text], unsigned{old_word});
     }
     std::uint16_t new_word = static_cast<std::uint16_t>(old_word + fixup_segment);
     a[0] = static_cast<std::uint8_t>(new_word);
     a[1] = static_cast<std::uint8_t>(new_word >> 8);
     if (quiet_mode == 0) {
-        std::printf("%04X\n", unsigned{new_word});
+        print_report("%04X\n", unsigned{new_word});
     }
 }

@@ -5,10 +5,7 @@
 #include "driver.h"
 #include "platform.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 std::uint8_t* reloc_copy = nullptr;
 std::uint8_t* reloc_end = nullptr;
@@ -63,21 +60,16 @@ void copy_relocation_table() {
 void read_fixup_line() {
     int stored = 0;
     while (stored < fixup_line_limit) {
-        char c = 0;
-        ssize_t got = ::read(STDIN_FILENO, &c, 1);
+        std::uint8_t c = 0;
+        std::int32_t got = read_some(standard_input, &c, 1);
         if (got < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                wait_until_readable(STDIN_FILENO);
-            } else if (errno != EINTR) {
-                std::printf("\n"); // ends the prompt's line
-                fail_with_name(cannot_read, standard_input_name);
-            }
-            continue;
+            print_report("\n"); // ends the prompt's line
+            fail_with_name(cannot_read, standard_input_name);
         }
         if (got == 0) {
             break; // end of input: parse what has come
         }
-        fixup_line[stored++] = c;
+        fixup_line[stored++] = static_cast<char>(c);
         if (c == '\n') {
             break;
         }
@@ -112,10 +104,10 @@ void prepare_fixups() {
     }
     check_table_in_gap();
     copy_relocation_table();
-    std::printf("%s ", message_table[fixup_prompt]);
-    std::fflush(stdout); // the user answers on the same line
+    print_report("%s ", message_table[fixup_prompt]);
+    flush_report(); // the user answers on the same line
     read_fixup_line();
     fixup_segment = parse_hex_word(fixup_line);
-    std::printf("%X\n", static_cast<unsigned>(fixup_segment));
+    print_report("%X\n", static_cast<unsigned>(fixup_segment));
     reloc_cursor = reloc_copy;
 }

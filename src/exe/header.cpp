@@ -126,6 +126,6 @@ void read_exe_header() {
     if (bin_size > 0xFFFF) {
         print_with_name(size_warning, source_name);
     }
-    std::printf("%s %04X:%04X \n", message_table[code_origin_text], exe_header.e_cs,
-                exe_header.e_ip);
+    print_report("%s %04X:%04X \n", message_table[code_origin_text], exe_header.e_cs,
+                 exe_header.e_ip);
 }

@@ -1,0 +1,69 @@
+// The report on standard output: formatted into a block of the tool's own and
+// written through the platform, which waits on a stream the caller left
+// non-blocking, so that no line is lost. On a terminal each print shows at
+// once; elsewhere the report goes out in blocks, and whole at the end.
+#include "driver.h"
+#include "platform.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+char pending[4096];
+std::size_t pending_length = 0;
+int terminal = -1; // unknown until the first print
+
+void write_out(const char* text, std::size_t length) {
+    while (length > 0) {
+        std::int32_t put = write_some(standard_output, reinterpret_cast<const std::uint8_t*>(text),
+                                      static_cast<std::uint32_t>(length));
+        if (put < 0) {
+            return; // the report is only a report: the image goes on without it
+        }
+        text += put;
+        length -= static_cast<std::size_t>(put);
+    }
+}
+
+} // namespace
+
+void print_report(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    std::size_t room = sizeof pending - pending_length;
+    int length = std::vsnprintf(pending + pending_length, room, format, arguments);
+    va_end(arguments);
+    if (length < 0) {
+        return;
+    }
+    if (static_cast<std::size_t>(length) >= room) {
+        // It did not fit: what waits goes first, then this text on its own.
+        write_out(pending, pending_length);
+        pending_length = 0;
+        std::string text(static_cast<std::size_t>(length) + 1, '\0');
+        va_start(arguments, format);
+        std::vsnprintf(text.data(), text.size(), format, arguments);
+        va_end(arguments);
+        if (text.size() - 1 < sizeof pending) {
+            text.copy(pending, text.size() - 1);
+            pending_length = text.size() - 1;
+        } else {
+            write_out(text.data(), text.size() - 1);
+        }
+    } else {
+        pending_length += static_cast<std::size_t>(length);
+    }
+    if (terminal < 0) {
+        terminal = is_terminal(standard_output) ? 1 : 0;
+    }
+    if (terminal == 1) {
+        flush_report();
+    }
+}
+
+void flush_report() {
+    write_out(pending, pending_length);
+    pending_length = 0;
+}
