@@ -23,6 +23,7 @@
 extern char** environ;
 
 const bool windows_build = ZEQ_WINDOWS_BUILD != 0;
+const bool emulated_build = !windows_build && std::string(ZEQ_LAUNCHER) != "";
 
 namespace {
 
@@ -212,7 +213,7 @@ struct attempt {
     void step_report(steady::time_point now);
     bool terminal_takes_keys() const;
     void finish();
-    bool nothing_happened() const;
+    bool nothing_happened(const run_result& r) const;
     run_result result() const;
 };
 
@@ -447,7 +448,7 @@ void attempt::watch() {
             ended = true;
             ended_at = now;
             ::close(pidfd);
-            pidfd = -1;
+            pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
         }
         if (terminal >= 0 && !screen_closed) {
             read_screen();
@@ -492,11 +493,10 @@ void attempt::finish() {
     }
 }
 
-bool attempt::nothing_happened() const {
+bool attempt::nothing_happened(const run_result& r) const {
     // Wine now and then (about one start in 5000 here) fails to start a
     // program at all: it ends with status 1 and prints nothing, where zeq
     // always prints its banner first.
-    run_result r = result();
     return ended && r.status == 1 && r.out.empty() && r.err.empty() && !run.setup_moves_report &&
            !answered && !source_taken && !writer_seen;
 }
@@ -526,7 +526,7 @@ run_result run_zeq(const zeq_run& run) {
         for (const std::string& path : {a.out_path, a.err_path, a.in_path}) {
             ::unlink(path.c_str());
         }
-        if (windows_build && a.nothing_happened() && tries < 5) {
+        if (windows_build && a.nothing_happened(r) && tries < 5) {
             continue; // nothing of it happened, so it is started again
         }
         if (!a.failure.empty()) {
