@@ -110,10 +110,10 @@ std::string derive_dest_name(const std::string& source);
 bool same_file(const file_identity& a, const file_identity& b);
 
 /// Whether the destination may be emptied and written, given what the source
-/// and standard output are.
+/// and standard output are; dest_empty when it is known to hold no byte.
 enum class destination_verdict { may_write, is_the_source, is_the_report, cannot_tell };
 destination_verdict judge_destination(const file_identity& dest, const file_identity& source,
-                                      const file_identity& report);
+                                      const file_identity& report, bool dest_empty);
 
 // ---- Steps of the run owned by the driver ----
 

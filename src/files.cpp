@@ -15,9 +15,9 @@ namespace {
 
 constexpr std::uint16_t spare_bytes = 5;
 
-void refuse_destination_in_use(const file_identity& dest) {
+void refuse_destination_in_use(const file_identity& dest, bool dest_empty) {
     switch (judge_destination(dest, identity_of_handle(source_handle),
-                              identity_of_handle(standard_output))) {
+                              identity_of_handle(standard_output), dest_empty)) {
     case destination_verdict::may_write:
         return;
     case destination_verdict::is_the_source:
@@ -41,18 +41,25 @@ bool same_file(const file_identity& a, const file_identity& b) {
 // under any name (another spelling, a hard or symbolic link) would destroy
 // the input before a byte of it is copied; one that is the file standard
 // output goes to would mix the report into the image. A terminal or the null
-// device as both is harmless. An existing file that cannot be told apart from
-// them is refused as well: emptying it might lose the source.
+// device as both is harmless. A file with bytes in it that cannot be told
+// apart from the source is refused as well: emptying it might lose the source.
+// One that cannot be told from the report's file is refused even when empty,
+// as the report would be mixed into it.
 destination_verdict judge_destination(const file_identity& dest, const file_identity& source,
-                                      const file_identity& report) {
+                                      const file_identity& report, bool dest_empty) {
     if (same_file(dest, source)) {
         return destination_verdict::is_the_source;
     }
     if (report.kind != file_identity::device && same_file(dest, report)) {
         return destination_verdict::is_the_report;
     }
-    bool report_unknown = report.kind == file_identity::regular && !report.known;
-    if (dest.kind == file_identity::regular && (!dest.known || !source.known || report_unknown)) {
+    if (dest.kind != file_identity::regular) {
+        return destination_verdict::may_write;
+    }
+    bool might_be_the_source = !dest_empty && (!dest.known || !source.known);
+    bool might_be_the_report =
+        report.kind == file_identity::regular && (!dest.known || !report.known);
+    if (might_be_the_source || might_be_the_report) {
         return destination_verdict::cannot_tell;
     }
     return destination_verdict::may_write;
@@ -77,7 +84,7 @@ void open_source() {
 void refuse_destination_name_in_use() {
     // Refused before anything is read; create_destination looks again at the
     // file it opens, since the name may be relinked while the prompt waits.
-    refuse_destination_in_use(identity_of_name(dest_name.c_str()));
+    refuse_destination_in_use(identity_of_name(dest_name.c_str()), false);
 }
 
 void fill_work_buffer() {
@@ -102,7 +109,7 @@ void create_destination() {
     if (dest_handle < 0) {
         fail_with_name(cannot_open, dest_name);
     }
-    refuse_destination_in_use(identity_of_handle(dest_handle));
+    refuse_destination_in_use(identity_of_handle(dest_handle), regular_file_size(dest_handle) == 0);
     if (!empty_if_regular(dest_handle)) {
         fail_with_name(cannot_open, dest_name);
     }

@@ -310,8 +310,8 @@ TEST(Faults, ClosedStandardOutputLeavesTheImageClean) {
 // an uncaught exception or a signal. The limits where the names, the buffers
 // and the relocation copy fail move with the machine, so a range is scanned.
 TEST(Faults, MemoryLimitNeverEndsWithoutItsLine) {
-    if (windows_build) {
-        GTEST_SKIP() << "an address-space limit would bind Wine, not zeq.exe";
+    if (windows_build || emulated_build) {
+        GTEST_SKIP() << "an address-space limit binds the emulator (Wine, qemu), not zeq";
     }
 #ifdef __SANITIZE_ADDRESS__
     GTEST_SKIP() << "the sanitizers reserve far more address space than any limit here";

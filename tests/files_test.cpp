@@ -43,6 +43,7 @@ TEST(Destination, VerdictOnWhatCanBeTold) {
         const char* what;
         id dest, source, report;
         destination_verdict verdict;
+        bool dest_empty = false;
     };
     const verdict_case cases[] = {
         {"another file", regular_b, regular_a, pipe, destination_verdict::may_write},
@@ -61,9 +62,13 @@ TEST(Destination, VerdictOnWhatCanBeTold) {
         {"a report file that tells nothing", regular_b, regular_a, regular_unknown,
          destination_verdict::cannot_tell},
         {"a pipe that tells nothing", pipe, regular_a, pipe, destination_verdict::may_write},
+        {"an empty file, the source telling nothing", regular_b, regular_unknown, pipe,
+         destination_verdict::may_write, true},
+        {"an empty file that tells nothing, the report a file", regular_unknown, regular_a,
+         regular_b, destination_verdict::cannot_tell, true},
     };
     for (const verdict_case& c : cases) {
-        EXPECT_EQ(judge_destination(c.dest, c.source, c.report), c.verdict) << c.what;
+        EXPECT_EQ(judge_destination(c.dest, c.source, c.report, c.dest_empty), c.verdict) << c.what;
     }
 }
 
@@ -262,4 +267,21 @@ TEST(Destination, LineEndAndEndOfFileBytesArriveExactly) {
         EXPECT_EQ(r.status, 0) << r.out;
         EXPECT_EQ(read_file(dir / "PROG.BIN"), image_from_entry(s, 0x0A0D));
     }
+}
+
+// A source larger than 4 GiB (sparse here) is measured and read like any
+// other: bytes past the image end are never read. A build without 64-bit
+// file offsets, as a 32-bit one would be by default, cannot even open it.
+TEST(Source, LargerThanFourGibibytes) {
+    scratch_dir dir;
+    const exe_layout s = small_program();
+    write_file(dir / "BIG.EXE", build_exe(s));
+    const off_t length = (off_t{1} << 32) + 0x1000;
+    if (::truncate((dir / "BIG.EXE").c_str(), length) != 0) {
+        GTEST_SKIP() << "this file system holds no sparse file of 4 GiB";
+    }
+    run_result r = run_zeq({.dir = dir.path, .args = {"BIG", "/Q"}});
+    EXPECT_EQ(r.out, names_lines("BIG.EXE", "BIG.BIN") + "ZEQ  : Code origin = 0000:0100 \n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(dir / "BIG.BIN"), image_from_entry(s));
 }

@@ -89,7 +89,7 @@ class RealProgram : public testing::TestWithParam<program> {};
 
 TEST_P(RealProgram, RunsAtTheSegmentItWasConvertedFor) {
 #ifndef ZEQ_PROGRAMS_DIR
-    GTEST_SKIP() << "fasm or Unicorn was not found when the build was configured";
+    GTEST_SKIP() << ZEQ_PROGRAMS_SKIPPED;
 #else
     const program& p = GetParam();
     const bytes exe = read_file(std::string(ZEQ_PROGRAMS_DIR) + "/" + p.name + ".EXE");

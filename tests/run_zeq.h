@@ -63,6 +63,9 @@ run_result run_zeq(const zeq_run& run);
 
 /// True when the binary under test is zeq.exe, run under Wine.
 extern const bool windows_build;
+/// True when the binary under test is a zeq for another Linux architecture,
+/// run under its qemu-user emulator.
+extern const bool emulated_build;
 
 /// The report as zeq printed it, with the CR LF line ends of zeq.exe taken
 /// as LF; any other CR or LF byte there fails the test.
