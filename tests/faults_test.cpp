@@ -171,7 +171,7 @@ TEST(Faults, DestinationThatCannotBeWritten) {
         {"FULL.BIN", "Error: cannot write FULL.BIN\n"},
         {"DIR.BIN", "Error: cannot open DIR.BIN\n"},
         {"nowhere/OUT.BIN", "Error: cannot open nowhere/OUT.BIN\n"},
-        {"LIMIT.BIN", "Error: cannot write LIMIT.BIN\n", 4096, 4096},
+        {"LIMIT.BIN", "Error: cannot write LIMIT.BIN\n", 194000, 194000}, // inside the last write
         {"FIFO.BIN", "Error: cannot write FIFO.BIN\n", 100, RLIM_INFINITY, true},
     };
     for (const fault_case& c : cases) {
