@@ -38,22 +38,26 @@ void print_report(const char* format, ...) {
     if (length < 0) {
         return;
     }
-    if (static_cast<std::size_t>(length) >= room) {
-        // It did not fit: what waits goes first, then this text on its own.
-        write_out(pending, pending_length);
-        pending_length = 0;
-        std::string text(static_cast<std::size_t>(length) + 1, '\0');
-        va_start(arguments, format);
-        std::vsnprintf(text.data(), text.size(), format, arguments);
-        va_end(arguments);
-        if (text.size() - 1 < sizeof pending) {
-            text.copy(pending, text.size() - 1);
-            pending_length = text.size() - 1;
-        } else {
-            write_out(text.data(), text.size() - 1);
-        }
-    } else {
+    if (static_cast<std::size_t>(length) < room) {
         pending_length += static_cast<std::size_t>(length);
+    } else {
+        // It did not fit: what waits goes first, then this text, formatted
+        // again into the emptied block or, longer than that, on its own.
+        flush_report();
+        std::string longer;
+        char* text = pending;
+        if (static_cast<std::size_t>(length) >= sizeof pending) {
+            longer.resize(static_cast<std::size_t>(length) + 1);
+            text = longer.data();
+        }
+        va_start(arguments, format);
+        std::vsnprintf(text, static_cast<std::size_t>(length) + 1, format, arguments);
+        va_end(arguments);
+        if (text == pending) {
+            pending_length = static_cast<std::size_t>(length);
+        } else {
+            write_out(text, static_cast<std::size_t>(length));
+        }
     }
     if (terminal < 0) {
         terminal = is_terminal(standard_output) ? 1 : 0;

@@ -33,6 +33,9 @@ const std::vector<name_case> name_cases = {
     {{"/Q", "/Q"}, "/Q.EXE", "/Q.BIN"},
     {{"/Q", "PROG", "/Q"}, "PROG.EXE", "/Q.BIN"},
     {{std::string(200, 'n')}, std::string(200, 'n') + ".EXE", std::string(200, 'n') + ".BIN"},
+    // Lines longer than the report's 4 KiB block, and one that fits only once it is emptied.
+    {{std::string(5000, 'n')}, std::string(5000, 'n') + ".EXE", std::string(5000, 'n') + ".BIN"},
+    {{std::string(3000, 'n')}, std::string(3000, 'n') + ".EXE", std::string(3000, 'n') + ".BIN"},
 };
 
 } // namespace

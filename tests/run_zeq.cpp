@@ -198,7 +198,7 @@ struct attempt {
     std::string piped_report;
     bool report_flag_kept = false;
 
-    std::optional<steady::time_point> ended_at;
+    steady::time_point ended_at; // once ended
 
     explicit attempt(const zeq_run& r)
         : run(r), out_path(r.dir + "/.stdout"), err_path(r.dir + "/.stderr"),
@@ -211,6 +211,7 @@ struct attempt {
     void step_destination(steady::time_point now);
     void read_screen();
     void step_report(steady::time_point now);
+    void drain_report();
     bool terminal_takes_keys() const;
     void finish();
     bool nothing_happened(const run_result& r) const;
@@ -307,9 +308,12 @@ void attempt::read_screen() {
 }
 
 void attempt::step_report(steady::time_point now) {
-    if (report_pipe[0] < 0 || now - started < *run.late_report_reader) {
-        return;
+    if (report_pipe[0] >= 0 && now - started >= *run.late_report_reader) {
+        drain_report();
     }
+}
+
+void attempt::drain_report() {
     char buffer[65536];
     ssize_t got = 0;
     while ((got = ::read(report_pipe[0], buffer, sizeof buffer)) > 0) {
@@ -346,7 +350,7 @@ void attempt::step_answer(steady::time_point now) {
             ::close(answer_fd);
             answer_fd = -1;
         }
-    } else if (ended && (terminal < 0 || screen_closed || now - *ended_at > drain_limit)) {
+    } else if (ended && (terminal < 0 || screen_closed || now - ended_at > drain_limit)) {
         failure = "zeq ended without showing the prompt";
     } else if (now - started > step_limit) {
         failure = text.find(prompt) == std::string::npos
@@ -417,7 +421,7 @@ void attempt::step_destination(steady::time_point now) {
         writer_seen = true;
     } else if (ended && !writer_seen) {
         failure = "zeq never opened the destination pipe";
-    } else if (ended && now - *ended_at > drain_limit) {
+    } else if (ended && now - ended_at > drain_limit) {
         failure = "the destination pipe stayed open after zeq ended";
     } else if (!ended && writer_seen && now - last_received > step_limit) {
         failure = "zeq stopped writing the destination pipe";
@@ -448,7 +452,7 @@ void attempt::watch() {
             ended = true;
             ended_at = now;
             ::close(pidfd);
-            pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+            pidfd = -1;
         }
         if (terminal >= 0 && !screen_closed) {
             read_screen();
@@ -461,7 +465,7 @@ void attempt::watch() {
             failure = "zeq did not end within " + std::to_string(run_limit.count()) + " s";
         }
         bool screen_pending =
-            terminal >= 0 && !screen_closed && ended && now - *ended_at < milliseconds(300);
+            terminal >= 0 && !screen_closed && ended && now - ended_at < milliseconds(300);
         bool report_unread = report_pipe[0] >= 0 && now - started < *run.late_report_reader;
         if (!failure.empty() ||
             (ended && drain < 0 && !feeding && !screen_pending && !report_unread)) {
@@ -483,7 +487,7 @@ void attempt::finish() {
         ::waitpid(pid, &status, 0);
     }
     if (report_pipe[0] >= 0) {
-        step_report(started + *run.late_report_reader); // what zeq left in it
+        drain_report(); // what zeq left in it
         report_flag_kept = (::fcntl(report_pipe[1], F_GETFL) & O_NONBLOCK) != 0;
     }
     for (int fd : {pidfd, answer_fd, terminal, feed, drain, report_pipe[0], report_pipe[1]}) {
