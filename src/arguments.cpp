@@ -9,7 +9,25 @@ bool is_quiet_switch(const char* text) {
            text[2] == '\0';
 }
 
+void print_usage() {
+    print_report("%s", message_table[usage_text]);
+}
+
 } // namespace
+
+command_request find_request(int argc, const char* const* argv) {
+    if (argc != 2) {
+        return command_request::convert;
+    }
+    const std::string word = argv[1];
+    if (word == "--help" || word == "-h" || word == "-?" || word == "/?") {
+        return command_request::usage;
+    }
+    if (word == "--version") {
+        return command_request::version;
+    }
+    return command_request::convert;
+}
 
 int find_quiet_switch(int argc, const char* const* argv) {
     for (int i = 1; i < argc; ++i) {
@@ -55,11 +73,22 @@ std::string derive_dest_name(const std::string& source) {
 }
 
 void take_arguments(int argc, const char* const* argv) {
+    // Asked for, the usage and the banner end the run as a success: nothing
+    // is opened and no file is made.
+    switch (find_request(argc, argv)) {
+    case command_request::usage:
+        print_usage();
+        fatal_exit(0);
+    case command_request::version:
+        fatal_exit(0);
+    case command_request::convert:
+        break;
+    }
     int switch_position = find_quiet_switch(argc, argv);
     quiet_mode = switch_position != 0 ? 1 : 0;
     argument_roles roles = choose_arguments(argc - 1, switch_position);
     if (!roles.valid) {
-        print_report("%s", message_table[usage_text]);
+        print_usage();
         fatal_exit(1);
     }
     source_name = with_default_extension(argv[roles.source_arg], ".EXE");

@@ -86,6 +86,12 @@ std::uint16_t write_or_fail(int handle, const std::string& name, const std::uint
 
 // ---- Arguments and names (pure) ----
 
+/// What the command line asks for: a conversion, or, as its first and only
+/// argument, the usage ("--help", "-h", "-?", "/?") or the banner alone
+/// ("--version").
+enum class command_request { convert, usage, version };
+command_request find_request(int argc, const char* const* argv);
+
 /// Position (from 1) of the first argument that is "/Q" or "-Q" in either case, or 0.
 int find_quiet_switch(int argc, const char* const* argv);
 

@@ -2,6 +2,7 @@
 #include "driver.h"
 #include "run_zeq.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace {
@@ -103,6 +104,36 @@ TEST(Arguments, WrongCountsAreRefused) {
     }
 }
 
+TEST(Arguments, HelpAndVersionOnlyAsTheSoleArgument) {
+    struct request_case {
+        std::vector<const char*> args;
+        command_request request;
+    };
+    const request_case cases[] = {
+        {{"--help"}, command_request::usage},
+        {{"-h"}, command_request::usage},
+        {{"-?"}, command_request::usage},
+        {{"/?"}, command_request::usage},
+        {{"--version"}, command_request::version},
+        {{"-H"}, command_request::convert},
+        {{"--HELP"}, command_request::convert},
+        {{"/h"}, command_request::convert},
+        {{"-v"}, command_request::convert},
+        {{"--help "}, command_request::convert},
+        {{"PROG"}, command_request::convert},
+        {{}, command_request::convert},
+        {{"--help", "PROG"}, command_request::convert},
+        {{"PROG", "--help"}, command_request::convert},
+        {{"--version", "/Q"}, command_request::convert},
+    };
+    for (const request_case& c : cases) {
+        std::vector<const char*> argv = {"zeq"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        EXPECT_EQ(find_request(static_cast<int>(argv.size()), argv.data()), c.request)
+            << testing::PrintToString(std::vector<std::string>(c.args.begin(), c.args.end()));
+    }
+}
+
 TEST(Arguments, QuietSwitchIsExactlyTwoCharacters) {
     for (const char* text : {"/Q", "/q", "-Q", "-q"}) {
         const char* argv[] = {"zeq", "X", text};
@@ -136,6 +167,37 @@ TEST(CommandLine, WrongCountPrintsUsage) {
         run_result r = run_zeq({.dir = dir.path, .args = args});
         EXPECT_EQ(r.out, banner() + "Usage: ZEQ source [dest] [/Q] \n");
         EXPECT_EQ(r.status, 1);
+    }
+}
+
+// Asked for, the usage and the banner are a success, and no file is made;
+// anywhere but alone, the same words are names as before.
+TEST(CommandLine, HelpAndVersionAsUsersType) {
+    scratch_dir dir;
+    const std::string usage = "Usage: ZEQ source [dest] [/Q] \n";
+    struct help_case {
+        std::vector<std::string> args;
+        std::string out;
+        int status;
+    };
+    const help_case cases[] = {
+        {{"--help"}, banner() + usage, 0},
+        {{"-h"}, banner() + usage, 0},
+        {{"-?"}, banner() + usage, 0},
+        {{"/?"}, banner() + usage, 0},
+        {{"--version"}, banner(), 0},
+        {{"--help", "/Q"},
+         names_lines("--help.EXE", "--help.BIN") + "Error: cannot open --help.EXE\n",
+         1},
+        {{"-h", "OUT"}, names_lines("-h.EXE", "OUT.BIN") + "Error: cannot open -h.EXE\n", 1},
+        {{"--version", "A", "B"}, banner() + usage, 1},
+    };
+    for (const help_case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        run_result r = run_zeq({.dir = dir.path, .args = c.args});
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path)) << "zeq left a file behind";
     }
 }
 
