@@ -109,8 +109,12 @@ void create_destination() {
     if (dest_handle < 0) {
         fail_with_name(cannot_open, dest_name);
     }
-    refuse_destination_in_use(identity_of_handle(dest_handle), regular_file_size(dest_handle) == 0);
-    if (!empty_if_regular(dest_handle)) {
+    std::int64_t held = regular_file_size(dest_handle);
+    refuse_destination_in_use(identity_of_handle(dest_handle), held == 0);
+    // A file that holds nothing is not emptied again: on Windows that can
+    // fail on a full disk, as an open would, before the first write could
+    // report the disk as full.
+    if (held != 0 && !empty_if_regular(dest_handle)) {
         fail_with_name(cannot_open, dest_name);
     }
 }

@@ -2,6 +2,7 @@
 // with status 1, nothing crashes, and no file a refused run touches is lost.
 #include "run_zeq.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -204,6 +205,43 @@ TEST(Faults, DestinationThatCannotBeWritten) {
     }
 }
 
+// A new destination on a disk that is already full: created, then refused
+// at its first write like any write that fails, also on Windows, where the
+// new, empty file must not be emptied again before it is written.
+TEST(Faults, NewDestinationOnAFullDisk) {
+    scratch_dir dir;
+    const std::string disk = dir / "FULL";
+    ASSERT_EQ(::mkdir(disk.c_str(), 0700), 0);
+    if (::mount("zeq-full", disk.c_str(), "tmpfs", 0, "size=64k") != 0) {
+        const std::string why =
+            std::string("no small tmpfs can be mounted here (it needs root): ") +
+            std::strerror(errno);
+        if (project_ci()) {
+            FAIL() << "the project's CI must be able to run this test, but " << why;
+        }
+        GTEST_SKIP() << why;
+    }
+    struct unmounted_at_end {
+        std::string path;
+        ~unmounted_at_end() { ::umount2(path.c_str(), MNT_DETACH); }
+    } mounted{disk};
+    int filler = ::open((disk + "/FILLER").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(filler, 0);
+    const bytes block(4096, 0xF0);
+    while (::write(filler, block.data(), block.size()) > 0) {
+    }
+    ::close(filler);
+    write_file(dir / "PROG.EXE", build_exe(small_program()));
+
+    run_result r = run_zeq({.dir = dir.path, .args = {"PROG", "FULL/OUT.BIN", "/Q"}});
+    EXPECT_EQ(r.out, names_lines("PROG.EXE", "FULL/OUT.BIN") +
+                         "ZEQ  : Code origin = 0000:0100 \n"
+                         "Error: cannot write FULL/OUT.BIN\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(file_exists(disk + "/OUT.BIN"));
+    EXPECT_EQ(read_file(disk + "/OUT.BIN"), bytes{});
+}
+
 // The report is only a report: a reader that quits, a full device or a file
 // size limit that stops it cannot stop the conversion or change its status.
 TEST(Faults, ReportThatCannotBeWrittenCostsNothing) {
@@ -374,8 +412,8 @@ TEST(Faults, StandardStreamsThatCannotBeFilled) {
     // /dev is mounted over only once / is private.
     const std::string missing = sandbox_missing();
     if (!missing.empty()) {
-        if (std::getenv("CI") != nullptr) {
-            FAIL() << "CI must be able to run this test, but " << missing;
+        if (project_ci()) {
+            FAIL() << "the project's CI must be able to run this test, but " << missing;
         }
         GTEST_SKIP() << missing;
     }

@@ -1,6 +1,7 @@
 // Scratch folders and whole-file reads and writes for the tests.
 #include "test_files.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -35,4 +36,9 @@ bytes read_file(const std::string& path) {
 bool file_exists(const std::string& path) {
     std::error_code ignored;
     return std::filesystem::exists(path, ignored);
+}
+
+bool project_ci() {
+    const char* value = std::getenv("ZEQ_CI");
+    return value != nullptr && *value != '\0';
 }
