@@ -305,7 +305,9 @@ TEST(Faults, SourceCutAtEveryLength) {
     for (unsigned w = 0; w < workers; ++w) {
         threads.emplace_back([&, w] {
             scratch_dir dir;
-            for (std::size_t length = w; length <= file.size(); length += workers) {
+            // Each worker stops at the first failure, of any worker.
+            for (std::size_t length = w; length <= file.size() && !testing::Test::HasFailure();
+                 length += workers) {
                 bytes cut(file.begin(), file.begin() + length);
                 write_file(dir / "PROG.EXE", cut);
                 std::filesystem::remove(dir / "PROG.BIN");

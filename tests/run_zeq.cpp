@@ -12,17 +12,20 @@
 #include <poll.h>
 #include <regex>
 #include <spawn.h>
+#include <stdexcept>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
 
 const bool windows_build = ZEQ_WINDOWS_BUILD != 0;
+const std::thread::id test_thread = std::this_thread::get_id();
 const bool emulated_build = !windows_build && std::string(ZEQ_LAUNCHER) != "";
 
 namespace {
@@ -31,13 +34,17 @@ using steady = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-// A launcher (Wine) makes every start slower, and more so on a loaded machine.
+// A working zeq ends any run of the tests within milliseconds (the longest,
+// which waits a second for a late reader, within two): the limits leave a
+// loaded two-core machine several times that, and a launcher (Wine, qemu)
+// three times more again. A zeq that hangs costs each test one limit, since
+// a test stops at its first failure, and the whole suite a few minutes.
 const int slowness = std::string(ZEQ_LAUNCHER).empty() ? 1 : 3;
 /// For one thing zeq is expected to do next: open a pipe, show the prompt,
 /// take or give the next bytes of a pipe.
-const seconds step_limit{10 * slowness};
+const seconds step_limit{4 * slowness};
 /// For the whole run.
-const seconds run_limit{60 * slowness};
+const seconds run_limit{6 * slowness};
 /// For the last bytes of the screen or the destination pipe once zeq has ended.
 const milliseconds drain_limit{2000};
 
@@ -98,6 +105,7 @@ struct child_streams {
             ::dup2(t, fd);
         }
     } else {
+        ::setpgid(0, 0); // a group of its own, as posix_spawn gives it
         for (int fd = 0; fd < 3; ++fd) {
             if (s.fd[fd] >= 0) {
                 ::dup2(s.fd[fd], fd);
@@ -150,7 +158,9 @@ pid_t start_child(const zeq_run& run, char* const* argv, const child_streams& s)
     sigaddset(&defaults, SIGPIPE);
     sigaddset(&defaults, SIGXFSZ);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    // A group of its own, so that ending it ends whatever it started too.
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
     pid_t pid = -1;
     if (::posix_spawn(&pid, argv[0], &actions, &attributes, argv, environ) != 0) {
         pid = -1;
@@ -483,6 +493,7 @@ void attempt::watch() {
 
 void attempt::finish() {
     if (!ended && pid > 0) {
+        ::kill(-pid, SIGKILL); // zeq and anything it started, as a stand-in's sleep
         ::kill(pid, SIGKILL);
         ::waitpid(pid, &status, 0);
     }
@@ -519,7 +530,27 @@ run_result attempt::result() const {
 
 } // namespace
 
+namespace {
+
+// A test that starts zeq once per case stops at its first failure: a broken
+// zeq would fail every later case the same way, each one after waiting out a
+// limit if it hangs, and the log would repeat the same failure. The test
+// binary's own thread ends the test by an exception, which gtest reports
+// once; a test's worker threads look at HasFailure themselves.
+struct test_stops : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+void stop_the_test_if_failed(const char* why) {
+    if (std::this_thread::get_id() == test_thread && testing::Test::HasFailure()) {
+        throw test_stops(why);
+    }
+}
+
+} // namespace
+
 run_result run_zeq(const zeq_run& run) {
+    stop_the_test_if_failed("the test stops at its first failure, above");
     for (int tries = 1;; ++tries) {
         attempt a(run);
         if (a.prepare()) {
@@ -539,6 +570,7 @@ run_result run_zeq(const zeq_run& run) {
                 args += " " + arg;
             }
             ADD_FAILURE() << a.failure << " (zeq" << args << ", in " << run.dir << ")";
+            stop_the_test_if_failed("the test stops where zeq failed to do its part, above");
         }
         if (run.stdin_as != stdin_kind::terminal) {
             r.out = report_text(r.out);
