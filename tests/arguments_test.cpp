@@ -37,6 +37,11 @@ const std::vector<name_case> name_cases = {
     // Lines longer than the report's 4 KiB block, and one that fits only once it is emptied.
     {{std::string(5000, 'n')}, std::string(5000, 'n') + ".EXE", std::string(5000, 'n') + ".BIN"},
     {{std::string(3000, 'n')}, std::string(3000, 'n') + ".EXE", std::string(3000, 'n') + ".BIN"},
+    // Name lines of one byte under the block, exactly the block and one over:
+    // "ZEQ  : Source file = " is 21 bytes, the name 4073 to 4075, the line end 1.
+    {{std::string(4069, 'n')}, std::string(4069, 'n') + ".EXE", std::string(4069, 'n') + ".BIN"},
+    {{std::string(4070, 'n')}, std::string(4070, 'n') + ".EXE", std::string(4070, 'n') + ".BIN"},
+    {{std::string(4071, 'n')}, std::string(4071, 'n') + ".EXE", std::string(4071, 'n') + ".BIN"},
 };
 
 } // namespace

@@ -483,4 +483,12 @@ TEST(Faults, NonBlockingReportReadLate) {
             EXPECT_EQ(read_file(dir / "PROG.BIN"), image_from_entry(s, 0x1000));
         }
     }
+    // A line longer than the report's block and than the pipe holds arrives
+    // whole, in as many pieces as the reader makes room for.
+    const std::string name(5000, 'n');
+    run_result r = run_zeq(
+        {.dir = dir.path, .args = {name}, .late_report_reader = std::chrono::milliseconds(1000)});
+    EXPECT_EQ(r.out,
+              names_lines(name + ".EXE", name + ".BIN") + "Error: cannot open " + name + ".EXE\n");
+    EXPECT_EQ(r.status, 1);
 }

@@ -13,10 +13,24 @@
 #include <unistd.h>
 
 // The test binary is linked with fstat wrapped, so that the identity query
-// of one handle can be made to fail, as on a file system that tells none.
+// of one handle can be made to fail, as on a file system that tells none,
+// and with close wrapped, so that closing one handle can fail, as on a file
+// system that reports a failed write only there (NFS, a full quota).
 namespace {
 int failing_fstat = -1;
+int failing_close = -1;
 } // namespace
+
+extern "C" int __real_close(int fd);
+
+extern "C" int __wrap_close(int fd) {
+    if (fd == failing_close && fd >= 0) {
+        __real_close(fd);
+        errno = EIO;
+        return -1;
+    }
+    return __real_close(fd);
+}
 
 extern "C" int __real_fstat64(int fd, struct stat* status);
 
@@ -70,6 +84,30 @@ TEST(Destination, VerdictOnWhatCanBeTold) {
     for (const verdict_case& c : cases) {
         EXPECT_EQ(judge_destination(c.dest, c.source, c.report, c.dest_empty), c.verdict) << c.what;
     }
+}
+
+// A write that fails only when the destination is closed is a write that
+// failed: one line and status 1, never the success it would otherwise look.
+TEST(Destination, WriteThatFailsAtCloseIsReported) {
+    scratch_dir dir;
+    write_file(dir / "PROG.EXE", build_exe(small_program()));
+    const std::string report = dir / "report";
+    GTEST_FLAG_SET(death_test_style, "fast"); // the child works in this test's folder
+    EXPECT_EXIT(
+        {
+            ::dup2(::open(report.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+            source_name = "PROG.EXE";
+            dest_name = dir / "OUT.BIN";
+            source_handle = ::open((dir / "PROG.EXE").c_str(), O_RDONLY);
+            create_destination();
+            failing_close = dest_handle;
+            close_destination();
+            std::exit(0);
+        },
+        testing::ExitedWithCode(1), "");
+    const bytes shown = read_file(report);
+    EXPECT_EQ(std::string(shown.begin(), shown.end()),
+              "Error: cannot write " + dir / "OUT.BIN" + "\n");
 }
 
 // A source whose identity cannot be read cannot be told from a destination

@@ -251,6 +251,8 @@ bool attempt::prepare() {
             }
             set_nonblocking(report_pipe[0]);
             set_nonblocking(report_pipe[1]); // as the caller leaves it, shared with zeq
+            // A pipe that holds one page: a line longer than that goes in pieces.
+            ::fcntl(report_pipe[1], F_SETPIPE_SZ, 4096);
             streams.fd[1] = report_pipe[1];
         }
         parent_copies.insert(parent_copies.end(), {out, err});

@@ -45,8 +45,8 @@ struct zeq_run {
     std::function<void()> setup{};
     bool setup_moves_report = false; ///< setup points standard output elsewhere
     bool without_streams = false;    ///< every standard stream closed (on Windows: invalid)
-    /// Standard output a pipe that the caller left non-blocking, whose reader
-    /// starts only this long after zeq (none: a file).
+    /// Standard output a pipe of one page that the caller left non-blocking,
+    /// whose reader starts only this long after zeq (none: a file).
     std::optional<std::chrono::milliseconds> late_report_reader{};
 };
 
