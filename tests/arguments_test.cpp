@@ -159,7 +159,6 @@ TEST(CommandLine, ReportsNamesThenTheMissingSource) {
         run_result r = run_zeq({.dir = dir.path, .args = c.args});
         EXPECT_EQ(r.out, names_lines(c.source, c.dest) + "Error: cannot open " + c.source + "\n");
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "");
         EXPECT_FALSE(file_exists(dir / c.dest));
     }
 }

@@ -1,12 +1,14 @@
 // The windowed copy: the destination holds exactly the image from the code
 // origin to the image end, read and written in the window's request sizes.
 #include "bin/image_window.h"
+#include "driver.h"
 #include "exe/exe_header.h"
 #include "run_zeq.h"
 
 #include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <string>
 #include <unistd.h>
 
 // The test binary is linked with read and write wrapped, so that the requests
@@ -63,50 +65,66 @@ TEST(ImageCopy, DestinationIsTheImageFromTheCodeOrigin) {
     }
 }
 
+// Each case is a run of its own, as main runs it step by step, in a child
+// of the test: the copy starts from the state that the real steps before it
+// leave, and the requests that it makes of the two files are recorded.
 TEST(ImageCopy, ReadsWholeChunksAndWritesTheLastTwoTogether) {
     struct request_case {
         std::uint32_t bin;
-        std::vector<std::size_t> reads;
-        std::vector<std::size_t> writes;
+        const char* requests; // what the copy asked of the source, then of the destination
     };
     const request_case cases[] = {
-        {0, {}, {}},
-        {1000, {1000}, {1000}},
-        {2048, {2048}, {2048}},
-        {2049, {2048, 1}, {2049}},
-        {4096, {2048, 2048}, {4096}},
-        {5000, {2048, 2048, 904}, {2048, 2952}},
-        {6144, {2048, 2048, 2048}, {2048, 4096}},
+        {0, "reads: writes:"},
+        {1000, "reads: 1000 writes: 1000"},
+        {2048, "reads: 2048 writes: 2048"},
+        {2049, "reads: 2048 1 writes: 2049"},
+        {4096, "reads: 2048 2048 writes: 4096"},
+        {5000, "reads: 2048 2048 904 writes: 2048 2952"},
+        {6144, "reads: 2048 2048 2048 writes: 2048 4096"},
     };
     scratch_dir dir;
+    const std::string log = dir / "requests";
+    GTEST_FLAG_SET(death_test_style, "fast"); // the child works in this test's folder
     for (const request_case& c : cases) {
         SCOPED_TRACE(c.bin);
         exe_layout s = image_of_size(c.bin);
         write_file(dir / "PROG.EXE", build_exe(s));
-        source_handle = ::open((dir / "PROG.EXE").c_str(), O_RDONLY);
-        dest_handle = ::open((dir / "PROG.BIN").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        // The source stands behind its header, as after the header step; the
-        // driver's own step allocates the window and reads up to the origin.
-        ASSERT_EQ(::lseek(source_handle, exe_header_size, SEEK_SET), exe_header_size);
-        origin_offset = origin;
-        fill_work_buffer();
-        bin_size = c.bin;
-        reloc_count = 0;
-        first_chunk = 1;
-        read_requests.clear();
-        write_requests.clear();
-        watched_source = source_handle;
-        watched_dest = dest_handle;
-
-        copy_image();
-
-        watched_source = watched_dest = -1;
-        ::close(source_handle);
-        ::close(dest_handle);
-        std::free(work_buffer);
-        work_buffer = nullptr;
-        EXPECT_EQ(read_requests, c.reads);
-        EXPECT_EQ(write_requests, c.writes);
+        // main's steps up to the copy, then the end of the run.
+        auto run_like_main = [&] {
+            ::dup2(::open("/dev/null", O_WRONLY), 1);
+            if (::chdir(dir.path.c_str()) != 0) {
+                std::_Exit(2);
+            }
+            const char* argv[] = {"zeq", "PROG", "/Q", nullptr};
+            prepare_process();
+            print_banner();
+            guard_standard_streams();
+            take_arguments(3, argv);
+            open_source();
+            refuse_destination_name_in_use();
+            read_exe_header();
+            fill_work_buffer();
+            prepare_fixups();
+            create_destination();
+            watched_source = source_handle;
+            watched_dest = dest_handle;
+            copy_image();
+            watched_source = watched_dest = -1;
+            std::string seen = "reads:";
+            for (std::size_t n : read_requests) {
+                seen += " " + std::to_string(n);
+            }
+            seen += " writes:";
+            for (std::size_t n : write_requests) {
+                seen += " " + std::to_string(n);
+            }
+            save_bytes(log, bytes(seen.begin(), seen.end()));
+            close_destination();
+            fatal_exit(0);
+        };
+        EXPECT_EXIT(run_like_main(), testing::ExitedWithCode(0), "");
+        const bytes seen = read_file(log);
+        EXPECT_EQ(std::string(seen.begin(), seen.end()), c.requests);
         EXPECT_EQ(read_file(dir / "PROG.BIN"), image_from_entry(s));
     }
 }

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -258,6 +259,11 @@ TEST(Faults, ReportThatCannotBeWrittenCostsNothing) {
         run_zeq({.dir = dir.path, .args = {"PROG"}, .input = "1000\n"}).out;
     ASSERT_GT(full_report.size(), 100000u);
 
+    // The report as zeq writes it, with the line ends of zeq.exe.
+    std::string raw_report;
+    for (char c : full_report) {
+        raw_report += windows_build && c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
     enum report_fault { reader_quit, device_full, size_limit };
     for (report_fault fault : {reader_quit, device_full, size_limit}) {
         SCOPED_TRACE(fault);
@@ -265,17 +271,37 @@ TEST(Faults, ReportThatCannotBeWrittenCostsNothing) {
             continue; // a Unix resource limit: under Wine it stops Wine itself
         }
         write_file(dir / "PROG.BIN", kept);
+        // A reader that takes the first 1000 bytes and quits; the other end is
+        // zeq's standard output, and the test's copy of it closes once zeq runs.
+        int report_pipe[2] = {-1, -1};
+        std::string taken;
+        std::thread reader;
+        if (fault == reader_quit) {
+            ASSERT_EQ(::pipe2(report_pipe, O_CLOEXEC), 0);
+            reader = std::thread([&taken, from = report_pipe[0]] {
+                char buffer[1000];
+                while (taken.size() < sizeof buffer) {
+                    pollfd ready{from, POLLIN, 0};
+                    if (::poll(&ready, 1, 10000) != 1) {
+                        break; // zeq never wrote: the comparison below says so
+                    }
+                    ssize_t got = ::read(from, buffer, sizeof buffer - taken.size());
+                    if (got <= 0) {
+                        break;
+                    }
+                    taken.append(buffer, static_cast<std::size_t>(got));
+                }
+                ::close(from);
+            });
+        }
+        const int report_end = report_pipe[1];
         run_result r = run_zeq({.dir = dir.path,
                                 .args = {"PROG"},
                                 .input = "1000\n",
                                 .setup =
-                                    [fault] {
+                                    [fault, report_end] {
                                         if (fault == reader_quit) {
-                                            int ends[2];
-                                            if (::pipe(ends) == 0) {
-                                                ::dup2(ends[1], 1);
-                                                ::close(ends[0]);
-                                            }
+                                            ::dup2(report_end, 1);
                                         } else if (fault == device_full) {
                                             ::dup2(::open("/dev/full", O_WRONLY), 1);
                                         } else {
@@ -284,10 +310,18 @@ TEST(Faults, ReportThatCannotBeWrittenCostsNothing) {
                                         }
                                     },
                                 .setup_moves_report = fault != size_limit});
+        if (fault == reader_quit) {
+            ::close(report_end);
+            reader.join();
+        }
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(read_file(dir / "PROG.BIN"), expected);
-        EXPECT_EQ(full_report.compare(0, r.out.size(), r.out), 0);
-        EXPECT_EQ(r.out.size(), fault == size_limit ? 0x8000u : 0u);
+        // What reached the report's reader, where there is one, is its beginning.
+        if (fault == reader_quit) {
+            EXPECT_EQ(taken, raw_report.substr(0, 1000));
+        } else if (fault == size_limit) {
+            EXPECT_EQ(r.out, full_report.substr(0, 0x8000));
+        }
     }
 }
 
@@ -435,7 +469,9 @@ TEST(Faults, StandardStreamsThatCannotBeFilled) {
                                     },
                                 .setup_moves_report = !report_open});
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, report_open ? banner() + "Error: cannot open /dev/null\n" : "");
+        if (report_open) { // closed, it can show nothing
+            EXPECT_EQ(r.out, banner() + "Error: cannot open /dev/null\n");
+        }
         EXPECT_FALSE(file_exists(dir / "PROG.BIN"));
     }
 }

@@ -61,11 +61,14 @@ exe_layout one_relocation() {
 
 } // namespace
 
+// The parse is given the line as zeq stores it: whole, for every line that
+// fits the 78 characters that are read. The longer lines, cut by the read,
+// are the end-to-end table's.
 TEST(ParseHexWord, ValueOfTheTypedLine) {
     for (const hex_case& c : hex_cases) {
-        char line[80] = {};
-        c.line.copy(line, 78);
-        EXPECT_EQ(parse_hex_word(line), c.value) << '"' << c.line << '"';
+        if (c.line.size() <= 78) {
+            EXPECT_EQ(parse_hex_word(c.line.c_str()), c.value) << '"' << c.line << '"';
+        }
     }
 }
 
