@@ -4,6 +4,7 @@
 
 #include "platform.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -17,10 +18,20 @@ extern int dest_handle;           ///< the destination, open for writing; -1 unt
 extern std::uint8_t* work_buffer; ///< gap bytes first, then the image window; null until allocated
 extern std::uint8_t* window_end;  ///< work_buffer + 4096, one past the image window
 
+/// Both heap blocks are allocated this much larger than what they hold.
+constexpr std::uint16_t spare_bytes = 5;
+
+/// The little-endian word at p, read byte by byte at any alignment, as every
+/// word of the MZ format is stored.
+inline std::uint16_t word_at(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+
 // ---- Messages ----
 
-/// Positions in message_table. The first 19 are the tool's classic texts;
-/// the rest report the inputs that ZEQ refuses in order to stay exact.
+/// Positions in message_table, whose rows name them: a row missing or given
+/// twice does not build. The first 19 are the tool's classic texts; the rest
+/// report the inputs that ZEQ refuses in order to stay exact.
 enum message : int {
     banner_credit,
     banner_notice,
@@ -51,7 +62,7 @@ enum message : int {
     message_count
 };
 
-extern const char* const message_table[message_count];
+extern const std::array<const char*, message_count> message_table;
 
 /// The names that the messages show for the standard streams.
 extern const char* const standard_input_name;

@@ -13,8 +13,6 @@ const char* const standard_output_name = "standard output";
 
 namespace {
 
-constexpr std::uint16_t spare_bytes = 5;
-
 void refuse_destination_in_use(const file_identity& dest, bool dest_empty) {
     switch (judge_destination(dest, identity_of_handle(source_handle),
                               identity_of_handle(standard_output), dest_empty)) {

@@ -17,10 +17,16 @@ namespace {
 
 // A stream that the caller left non-blocking says "try again" instead of
 // waiting; its status flags are shared with the caller, so they stay as they
-// are, and the wait happens here.
-void wait_for(int handle, short event) {
+// are, and the wait happens here. False when the wait itself fails: trying
+// again at once would only spin.
+bool wait_for(int handle, short event) {
     pollfd request{handle, event, 0};
-    ::poll(&request, 1, -1);
+    while (::poll(&request, 1, -1) < 0) {
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
 }
 
 file_identity identity_of(int result, const struct stat& status) {
@@ -105,9 +111,8 @@ std::int32_t read_some(int handle, std::uint8_t* buffer, std::uint32_t count) {
         if (got >= 0) {
             return static_cast<std::int32_t>(got);
         }
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            wait_for(handle, POLLIN);
-        } else if (errno != EINTR) {
+        bool would_block = errno == EAGAIN || errno == EWOULDBLOCK;
+        if ((would_block && !wait_for(handle, POLLIN)) || (!would_block && errno != EINTR)) {
             return -1;
         }
     }
@@ -120,7 +125,9 @@ std::int32_t write_some(int handle, const std::uint8_t* buffer, std::uint32_t co
             return static_cast<std::int32_t>(put);
         }
         if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            wait_for(handle, POLLOUT);
+            if (!wait_for(handle, POLLOUT)) {
+                return -1;
+            }
         } else if (put == 0 || errno != EINTR) {
             // A write that makes no progress without an error would loop for
             // ever; it is the failure it looks like.

@@ -10,10 +10,6 @@ namespace {
 
 constexpr std::uint32_t paragraph = 16;
 
-std::uint16_t word_at(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
-
 } // namespace
 
 std::uint16_t fixup_chunk(std::uint16_t carry_fixup, std::uint32_t chunk_start,

@@ -41,7 +41,7 @@ void check_table_in_gap() {
 }
 
 void copy_relocation_table() {
-    reloc_copy = static_cast<std::uint8_t*>(std::malloc(std::size_t{reloc_bytes} + 5));
+    reloc_copy = static_cast<std::uint8_t*>(std::malloc(std::size_t{reloc_bytes} + spare_bytes));
     if (reloc_copy == nullptr) {
         fail_alone(cannot_allocate);
     }

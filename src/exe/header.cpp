@@ -20,29 +20,25 @@ namespace {
 constexpr std::uint16_t max_reloc_count = 0x4000;
 constexpr std::uint32_t page_size = 512;
 
-std::uint16_t word_at(const std::uint8_t* raw, int offset) {
-    return static_cast<std::uint16_t>(raw[offset] | raw[offset + 1] << 8);
-}
-
 } // namespace
 
 mz_header decode_exe_header(const std::uint8_t* raw) {
     mz_header h{};
     h.e_magic[0] = raw[0];
     h.e_magic[1] = raw[1];
-    h.e_cblp = word_at(raw, 2);
-    h.e_cp = word_at(raw, 4);
-    h.e_crlc = word_at(raw, 6);
-    h.e_cparhdr = word_at(raw, 8);
-    h.e_minalloc = word_at(raw, 10);
-    h.e_maxalloc = word_at(raw, 12);
-    h.e_ss = word_at(raw, 14);
-    h.e_sp = word_at(raw, 16);
-    h.e_csum = word_at(raw, 18);
-    h.e_ip = word_at(raw, 20);
-    h.e_cs = word_at(raw, 22);
-    h.e_lfarlc = word_at(raw, 24);
-    h.e_ovno = word_at(raw, 26);
+    h.e_cblp = word_at(raw + 2);
+    h.e_cp = word_at(raw + 4);
+    h.e_crlc = word_at(raw + 6);
+    h.e_cparhdr = word_at(raw + 8);
+    h.e_minalloc = word_at(raw + 10);
+    h.e_maxalloc = word_at(raw + 12);
+    h.e_ss = word_at(raw + 14);
+    h.e_sp = word_at(raw + 16);
+    h.e_csum = word_at(raw + 18);
+    h.e_ip = word_at(raw + 20);
+    h.e_cs = word_at(raw + 22);
+    h.e_lfarlc = word_at(raw + 24);
+    h.e_ovno = word_at(raw + 26);
     return h;
 }
 
