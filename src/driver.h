@@ -132,6 +132,12 @@ enum class destination_verdict { may_write, is_the_source, is_the_report, cannot
 destination_verdict judge_destination(const file_identity& dest, const file_identity& source,
                                       const file_identity& report, bool dest_empty);
 
+// ---- The run ----
+
+/// The whole run, step by step, as the system's entry starts it with its
+/// arguments (argv null on Windows, whose wide arguments command_line reads).
+int zeq_main(int argc, char** argv);
+
 // ---- Steps of the run owned by the driver ----
 
 void prepare_process();

@@ -1,11 +1,13 @@
 // ZEQ: turns a DOS MZ executable into the flat memory image that starts at its
 // entry point CS:IP, with every relocated word patched for a chosen segment.
+// The system's own entry, main or wmain (entry_posix.cpp, entry_win32.cpp),
+// starts the run here.
 #include "bin/image_window.h"
 #include "driver.h"
 #include "exe/exe_header.h"
 #include "platform.h"
 
-int main(int argc, char** argv) {
+int zeq_main(int argc, char** argv) {
     prepare_process();
     print_banner();
     guard_standard_streams();

@@ -13,8 +13,8 @@ extern const char* const null_device;
 constexpr int standard_input = 0;
 constexpr int standard_output = 1;
 
-/// The arguments as UTF-8 strings, argument 0 included; argv itself where the
-/// system hands them over so, rebuilt from the wide command line on Windows.
+/// The arguments as UTF-8 strings, argument 0 included: argv itself where the
+/// system hands them over so, made from the wide arguments on Windows.
 const char* const* command_line(int argc, char** argv);
 
 /// Gives the standard streams the modes the run needs, before anything is

@@ -83,24 +83,17 @@ file_identity identity_of(HANDLE h) {
 
 } // namespace
 
-// The wide arguments as the C run-time splits them, from msvcrt.dll itself,
-// which keeps zeq.exe free of any DLL beyond the system's two.
-extern "C" int __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** env, int expand, int* startup);
+// The arguments as wmain received them (entry_win32.cpp), split by the C
+// run-time and never passed through the ANSI code page, which would turn
+// any character outside it into "?".
+wchar_t** wide_arguments = nullptr;
 
-const char* const* command_line(int argc, char** argv) {
-    // The C run-time's argv went through the ANSI code page, which turns any
-    // other character into "?": the wide arguments have them all.
+const char* const* command_line(int argc, char**) {
+    // Made here, once the run can report memory that runs out.
     static std::vector<std::string> words;
     static std::vector<const char*> pointers;
-    int count = 0;
-    wchar_t** wide_words = nullptr;
-    wchar_t** environment = nullptr;
-    int startup = 0;
-    if (__wgetmainargs(&count, &wide_words, &environment, 0, &startup) < 0 || count != argc) {
-        return argv;
-    }
-    for (int i = 0; i < count; ++i) {
-        words.push_back(utf8(wide_words[i]));
+    for (int i = 0; i < argc; ++i) {
+        words.push_back(utf8(wide_arguments[i]));
     }
     for (const std::string& word : words) {
         pointers.push_back(word.c_str());
