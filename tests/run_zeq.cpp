@@ -89,29 +89,38 @@ void set_nonblocking(int fd) {
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
 
+/// Reads what the non-blocking fd holds now, at most `most` bytes, onto the
+/// end of into. False once its other end has gone: the end of the file, or
+/// EIO from a terminal whose last holder has left.
+bool take_ready(int fd, std::string& into,
+                std::size_t most = std::numeric_limits<std::size_t>::max()) {
+    char buffer[65536];
+    while (most > 0) {
+        ssize_t got = ::read(fd, buffer, std::min(sizeof buffer, most));
+        if (got <= 0) {
+            return got < 0 && (errno == EAGAIN || errno == EINTR);
+        }
+        into.append(buffer, static_cast<std::size_t>(got));
+        most -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
 /// The descriptors the child gets as 0, 1 and 2 (-1: closed), or a terminal.
 struct child_streams {
     int fd[3] = {-1, -1, -1};
     std::string terminal; ///< the terminal's name, opened as all three
 };
 
-// Only system calls from here on: this is the child of a fork.
+// The child of a fork, for a setup alone: it does what posix_spawn does for
+// every other start, then the setup. Only system calls from here on.
 [[noreturn]] void exec_in_child(const zeq_run& run, char* const* argv, const child_streams& s) {
-    if (!s.terminal.empty()) {
-        ::setsid();
-        int t = ::open(s.terminal.c_str(), O_RDWR);
-        ::ioctl(t, TIOCSCTTY, 0); // the controlling terminal, as a login gives one
-        for (int fd = 0; fd < 3; ++fd) {
-            ::dup2(t, fd);
-        }
-    } else {
-        ::setpgid(0, 0); // a group of its own, as posix_spawn gives it
-        for (int fd = 0; fd < 3; ++fd) {
-            if (s.fd[fd] >= 0) {
-                ::dup2(s.fd[fd], fd);
-            } else {
-                ::close(fd);
-            }
+    ::setpgid(0, 0);
+    for (int fd = 0; fd < 3; ++fd) {
+        if (s.fd[fd] >= 0) {
+            ::dup2(s.fd[fd], fd);
+        } else {
+            ::close(fd);
         }
     }
     ::signal(SIGPIPE, SIG_DFL);
@@ -126,29 +135,40 @@ struct child_streams {
     ::_exit(127);
 }
 
+// zeq is started by posix_spawn, which is safe from several threads at once
+// (the child of a fork could be stuck on a lock another thread held); only
+// a setup, the test's own code for the child, takes a fork. The child gets
+// a process group of its own, so that ending it ends whatever it started.
 pid_t start_child(const zeq_run& run, char* const* argv, const child_streams& s) {
-    // A terminal becomes the controlling one only in a new session, which
-    // needs the child's own steps, as a setup does.
-    if (run.setup || !s.terminal.empty()) {
+    if (run.setup) {
         pid_t pid = ::fork();
         if (pid == 0) {
             exec_in_child(run, argv, s);
         }
         return pid;
     }
-    // posix_spawn rather than fork: some tests start zeq from several threads
-    // at once, and the child of a fork could be stuck on a lock that another
-    // thread held at the moment of the fork.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, run.dir.c_str());
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    for (int fd = 0; fd < 3; ++fd) {
-        if (s.fd[fd] >= 0) {
-            posix_spawn_file_actions_adddup2(&actions, s.fd[fd], fd);
-        } else {
-            posix_spawn_file_actions_addclose(&actions, fd);
+    short flags = POSIX_SPAWN_SETSIGDEF;
+    if (!s.terminal.empty()) {
+        // A session of its own, in which the terminal, opened first, becomes
+        // the controlling one, as a login gives it, and all three streams.
+        flags |= POSIX_SPAWN_SETSID;
+        posix_spawn_file_actions_addopen(&actions, 0, s.terminal.c_str(), O_RDWR, 0);
+        posix_spawn_file_actions_adddup2(&actions, 0, 1);
+        posix_spawn_file_actions_adddup2(&actions, 0, 2);
+    } else {
+        flags |= POSIX_SPAWN_SETPGROUP;
+        posix_spawnattr_setpgroup(&attributes, 0);
+        for (int fd = 0; fd < 3; ++fd) {
+            if (s.fd[fd] >= 0) {
+                posix_spawn_file_actions_adddup2(&actions, s.fd[fd], fd);
+            } else {
+                posix_spawn_file_actions_addclose(&actions, fd);
+            }
         }
     }
     // zeq starts with the signal dispositions a shell gives it, not with the
@@ -158,9 +178,7 @@ pid_t start_child(const zeq_run& run, char* const* argv, const child_streams& s)
     sigaddset(&defaults, SIGPIPE);
     sigaddset(&defaults, SIGXFSZ);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
-    // A group of its own, so that ending it ends whatever it started too.
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setflags(&attributes, flags);
     pid_t pid = -1;
     if (::posix_spawn(&pid, argv[0], &actions, &attributes, argv, environ) != 0) {
         pid = -1;
@@ -200,7 +218,7 @@ struct attempt {
     // The destination pipe, read by the test.
     int drain = -1;
     bool writer_seen = false;
-    bytes received;
+    std::string received;
     steady::time_point last_received;
 
     // Standard output as a non-blocking pipe, read late.
@@ -219,9 +237,8 @@ struct attempt {
     void step_answer(steady::time_point now);
     void step_source(steady::time_point now);
     void step_destination(steady::time_point now);
-    void read_screen();
     void step_report(steady::time_point now);
-    void drain_report();
+    void sleep_until_something_happens(steady::time_point now);
     bool terminal_takes_keys() const;
     void finish();
     bool nothing_happened(const run_result& r) const;
@@ -304,32 +321,9 @@ bool attempt::prepare() {
     return true;
 }
 
-void attempt::read_screen() {
-    char buffer[4096];
-    for (;;) {
-        ssize_t got = ::read(terminal, buffer, sizeof buffer);
-        if (got > 0) {
-            screen.append(buffer, static_cast<std::size_t>(got));
-            continue;
-        }
-        if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
-            screen_closed = true; // EIO: the last holder of the terminal has gone
-        }
-        return;
-    }
-}
-
 void attempt::step_report(steady::time_point now) {
     if (report_pipe[0] >= 0 && now - started >= *run.late_report_reader) {
-        drain_report();
-    }
-}
-
-void attempt::drain_report() {
-    char buffer[65536];
-    ssize_t got = 0;
-    while ((got = ::read(report_pipe[0], buffer, sizeof buffer)) > 0) {
-        piped_report.append(buffer, static_cast<std::size_t>(got));
+        take_ready(report_pipe[0], piped_report);
     }
 }
 
@@ -412,19 +406,14 @@ void attempt::step_destination(steady::time_point now) {
     if (drain < 0) {
         return;
     }
+    // Read only once poll says so: a pipe that no writer has opened yet
+    // reads as ended too.
     pollfd p{drain, POLLIN, 0};
-    while (::poll(&p, 1, 0) == 1 && (p.revents & POLLIN)) {
+    ::poll(&p, 1, 0);
+    if ((p.revents & POLLIN) != 0) {
         writer_seen = true;
         last_received = now;
-        char buffer[4096];
-        std::size_t wanted = std::min(sizeof buffer, run.dest_pipe_takes - received.size());
-        ssize_t got = ::read(drain, buffer, wanted);
-        if (got > 0) {
-            received.insert(received.end(), buffer, buffer + got);
-        }
-        if (received.size() == run.dest_pipe_takes || got <= 0) {
-            break;
-        }
+        take_ready(drain, received, run.dest_pipe_takes - received.size());
     }
     bool quits = received.size() == run.dest_pipe_takes;
     if (quits || ((p.revents & (POLLHUP | POLLERR)) != 0 && (p.revents & POLLIN) == 0)) {
@@ -467,7 +456,7 @@ void attempt::watch() {
             pidfd = -1;
         }
         if (terminal >= 0 && !screen_closed) {
-            read_screen();
+            screen_closed = !take_ready(terminal, screen);
         }
         step_report(now);
         step_answer(now);
@@ -483,14 +472,49 @@ void attempt::watch() {
             (ended && drain < 0 && !feeding && !screen_pending && !report_unread)) {
             return;
         }
-        // Woken by the child's end at once where the system tells it; the
-        // pipes and the prompt are looked at every millisecond meanwhile.
-        bool only_the_child = !feeding && drain < 0 && terminal < 0 &&
-                              (run.stdin_as != stdin_kind::answered || answered);
-        pollfd p[2] = {{pidfd, POLLIN, 0}, {terminal, POLLIN, 0}};
-        int timeout = only_the_child && pidfd >= 0 && !ended ? 100 : 1;
-        ::poll(p, 2, timeout);
+        sleep_until_something_happens(now);
     }
+}
+
+// Until the child ends, a stream it writes has bytes, or the next thing to do
+// or to give up on comes due. What no descriptor tells (a prompt in a file,
+// the bytes zeq takes from its source pipe) is looked at every few
+// milliseconds while it is awaited.
+void attempt::sleep_until_something_happens(steady::time_point now) {
+    const milliseconds tick{5};
+    steady::time_point due = ended ? ended_at + drain_limit : started + run_limit;
+    auto sooner = [&due](steady::time_point t) { due = std::min(due, t); };
+    bool asks = run.stdin_as == stdin_kind::answered || run.stdin_as == stdin_kind::terminal;
+    if (asks && !answered) {
+        sooner(started + step_limit);
+        sooner(terminal >= 0 && !windows_build ? due : now + tick);
+    }
+    if (feeding) {
+        sooner(fed < run.source_bytes.size() ? next_piece : now + tick);
+        sooner(last_fed + step_limit);
+    }
+    if (drain >= 0 && writer_seen && !ended) {
+        sooner(last_received + step_limit);
+    }
+    bool report_read = report_pipe[0] >= 0 && now - started >= *run.late_report_reader;
+    if (report_pipe[0] >= 0 && !report_read) {
+        sooner(started + *run.late_report_reader);
+    }
+    if (terminal >= 0 && ended && !screen_closed) {
+        sooner(ended_at + milliseconds(300));
+    }
+    if (pidfd < 0 && !ended) {
+        sooner(now + tick); // no word of the child's end from the system
+    }
+    std::vector<pollfd> watched;
+    for (int fd :
+         {pidfd, screen_closed ? -1 : terminal, drain, report_read ? report_pipe[0] : -1}) {
+        if (fd >= 0) {
+            watched.push_back({fd, POLLIN, 0});
+        }
+    }
+    auto wait = std::chrono::ceil<milliseconds>(due - now);
+    ::poll(watched.data(), watched.size(), static_cast<int>(std::max<long long>(0, wait.count())));
 }
 
 void attempt::finish() {
@@ -500,7 +524,7 @@ void attempt::finish() {
         ::waitpid(pid, &status, 0);
     }
     if (report_pipe[0] >= 0) {
-        drain_report(); // what zeq left in it
+        take_ready(report_pipe[0], piped_report); // what zeq left in it
         report_flag_kept = (::fcntl(report_pipe[1], F_GETFL) & O_NONBLOCK) != 0;
     }
     for (int fd : {pidfd, answer_fd, terminal, feed, drain, report_pipe[0], report_pipe[1]}) {
@@ -526,7 +550,7 @@ run_result attempt::result() const {
     r.report_pipe_nonblocking = report_flag_kept;
     r.err = text_of_file(err_path);
     r.status = ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.from_pipe = received;
+    r.from_pipe = bytes(received.begin(), received.end());
     return r;
 }
 
