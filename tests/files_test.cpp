@@ -42,6 +42,32 @@ extern "C" int __wrap_fstat64(int fd, struct stat* status) {
     return __real_fstat64(fd, status);
 }
 
+namespace {
+
+// Runs the driver's file steps in a child of the test, as a run would after
+// its source PROG.EXE in dir is opened, with the destination dest there:
+// arm makes one of the wrapped calls fail. Returns what the run printed; it
+// must end with status 1.
+std::string failed_file_steps(const scratch_dir& dir, const std::string& dest,
+                              const std::function<void()>& arm_and_run) {
+    const std::string report = dir / "report";
+    GTEST_FLAG_SET(death_test_style, "fast"); // the child works in this test's folder
+    EXPECT_EXIT(
+        {
+            ::dup2(::open(report.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+            source_name = "PROG.EXE";
+            dest_name = dir / dest;
+            source_handle = ::open((dir / "PROG.EXE").c_str(), O_RDONLY);
+            arm_and_run();
+            std::exit(0);
+        },
+        testing::ExitedWithCode(1), "");
+    const bytes shown = read_file(report);
+    return std::string(shown.begin(), shown.end());
+}
+
+} // namespace
+
 TEST(Destination, VerdictOnWhatCanBeTold) {
     using id = file_identity;
     const id regular_a{id::regular, true, 7, {1, 0}};
@@ -91,22 +117,12 @@ TEST(Destination, VerdictOnWhatCanBeTold) {
 TEST(Destination, WriteThatFailsAtCloseIsReported) {
     scratch_dir dir;
     write_file(dir / "PROG.EXE", build_exe(small_program()));
-    const std::string report = dir / "report";
-    GTEST_FLAG_SET(death_test_style, "fast"); // the child works in this test's folder
-    EXPECT_EXIT(
-        {
-            ::dup2(::open(report.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
-            source_name = "PROG.EXE";
-            dest_name = dir / "OUT.BIN";
-            source_handle = ::open((dir / "PROG.EXE").c_str(), O_RDONLY);
-            create_destination();
-            failing_close = dest_handle;
-            close_destination();
-            std::exit(0);
-        },
-        testing::ExitedWithCode(1), "");
-    const bytes shown = read_file(report);
-    EXPECT_EQ(std::string(shown.begin(), shown.end()),
+    EXPECT_EQ(failed_file_steps(dir, "OUT.BIN",
+                                [] {
+                                    create_destination();
+                                    failing_close = dest_handle;
+                                    close_destination();
+                                }),
               "Error: cannot write " + dir / "OUT.BIN" + "\n");
 }
 
@@ -117,21 +133,11 @@ TEST(Destination, RefusedWhenTheSourceTellsNothing) {
     const bytes file = build_exe(small_program());
     write_file(dir / "PROG.EXE", file);
     ASSERT_EQ(::link((dir / "PROG.EXE").c_str(), (dir / "HARD.BIN").c_str()), 0);
-    const std::string report = dir / "report";
-    GTEST_FLAG_SET(death_test_style, "fast"); // the child works in this test's folder
-    EXPECT_EXIT(
-        {
-            ::dup2(::open(report.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
-            source_name = "PROG.EXE";
-            dest_name = dir / "HARD.BIN";
-            source_handle = ::open((dir / "PROG.EXE").c_str(), O_RDONLY);
-            failing_fstat = source_handle;
-            create_destination();
-            std::exit(0);
-        },
-        testing::ExitedWithCode(1), "");
-    const bytes shown = read_file(report);
-    EXPECT_EQ(std::string(shown.begin(), shown.end()),
+    EXPECT_EQ(failed_file_steps(dir, "HARD.BIN",
+                                [] {
+                                    failing_fstat = source_handle;
+                                    create_destination();
+                                }),
               "Error: cannot tell whether it is safe to empty " + dir / "HARD.BIN" + "\n");
     EXPECT_EQ(read_file(dir / "PROG.EXE"), file);
 }
