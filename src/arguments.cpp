@@ -2,6 +2,10 @@
 // derived from them with their default extensions.
 #include "driver.h"
 
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
 namespace {
 
 bool is_quiet_switch(const char* text) {
@@ -13,17 +17,37 @@ void print_usage() {
     print_report("%s", message_table[usage_text]);
 }
 
+/// The first head_length bytes of head followed by tail, in a block of its own.
+char* joined(const char* head, std::size_t head_length, const char* tail) {
+    std::size_t tail_length = std::strlen(tail);
+    char* name = static_cast<char*>(std::malloc(head_length + tail_length + 1));
+    if (name == nullptr) {
+        fail_alone(cannot_allocate);
+    }
+    std::memcpy(name, head, head_length);
+    std::memcpy(name + head_length, tail, tail_length + 1);
+    return name;
+}
+
+bool is_one_of(const char* word, std::initializer_list<const char*> choices) {
+    for (const char* choice : choices) {
+        if (std::strcmp(word, choice) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 command_request find_request(int argc, const char* const* argv) {
     if (argc != 2) {
         return command_request::convert;
     }
-    const std::string word = argv[1];
-    if (word == "--help" || word == "-h" || word == "-?" || word == "/?") {
+    if (is_one_of(argv[1], {"--help", "-h", "-?", "/?"})) {
         return command_request::usage;
     }
-    if (word == "--version") {
+    if (is_one_of(argv[1], {"--version"})) {
         return command_request::version;
     }
     return command_request::convert;
@@ -60,16 +84,16 @@ argument_roles choose_arguments(int argument_count, int switch_position) {
     return {false, 0, 0};
 }
 
-std::string with_default_extension(const std::string& name, const char* ext) {
+char* with_default_extension(const char* name, const char* ext) {
     // A "." anywhere counts, directory parts included.
-    if (name.find('.') != std::string::npos) {
-        return name;
-    }
-    return name + ext;
+    return joined(name, std::strlen(name), std::strchr(name, '.') != nullptr ? "" : ext);
 }
 
-std::string derive_dest_name(const std::string& source) {
-    return source.substr(0, source.rfind('.')) + ".BIN";
+char* derive_dest_name(const char* source) {
+    const char* last_dot = std::strrchr(source, '.');
+    std::size_t kept =
+        last_dot != nullptr ? static_cast<std::size_t>(last_dot - source) : std::strlen(source);
+    return joined(source, kept, ".BIN");
 }
 
 void take_arguments(int argc, const char* const* argv) {

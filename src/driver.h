@@ -6,13 +6,12 @@
 
 #include <array>
 #include <cstdint>
-#include <string>
 
 // ---- Program-wide state, each item set once in its step of the run ----
 
 extern std::uint16_t quiet_mode;  ///< 1 when "/Q" or "-Q" was given
-extern std::string source_name;   ///< name the source is opened under and reported as
-extern std::string dest_name;     ///< name the destination is created under and reported as
+extern char* source_name;         ///< name the source is opened under and reported as
+extern char* dest_name;           ///< name the destination is created under and reported as
 extern int source_handle;         ///< the source, open for reading
 extern int dest_handle;           ///< the destination, open for writing; -1 until created
 extern std::uint8_t* work_buffer; ///< gap bytes first, then the image window; null until allocated
@@ -75,24 +74,24 @@ extern const char* const standard_output_name;
 void flush_report();
 
 /// "text name\n": errors and warnings about a file, and the two name lines.
-void print_with_name(message text, const std::string& name);
+void print_with_name(message text, const char* name);
 /// "text\n".
 void print_alone(message text);
 /// Prints "text name\n" and ends the run with status 1.
-[[noreturn]] void fail_with_name(message text, const std::string& name);
+[[noreturn]] void fail_with_name(message text, const char* name);
 /// Prints "text\n" and ends the run with status 1.
 [[noreturn]] void fail_alone(message text);
 
 // ---- Ending and moving bytes ----
 
-/// Releases both buffers and ends the process; the one way out of the run.
+/// Releases the buffers and the names and ends the process; the one way out
+/// of the run.
 [[noreturn]] void fatal_exit(std::uint16_t status);
 
 /// Reads up to count bytes, short only where the file ends; a failure ends the run.
-std::uint16_t read_or_fail(int handle, const std::string& name, std::uint8_t* buffer,
-                           std::uint16_t count);
+std::uint16_t read_or_fail(int handle, const char* name, std::uint8_t* buffer, std::uint16_t count);
 /// Writes all count bytes; a failure ends the run.
-std::uint16_t write_or_fail(int handle, const std::string& name, const std::uint8_t* buffer,
+std::uint16_t write_or_fail(int handle, const char* name, const std::uint8_t* buffer,
                             std::uint16_t count);
 
 // ---- Arguments and names (pure) ----
@@ -114,10 +113,13 @@ struct argument_roles {
 };
 argument_roles choose_arguments(int argument_count, int switch_position);
 
+// Names are blocks of the C library's heap, kept until fatal_exit; when
+// no memory is left for one, the run ends with "cannot allocate".
+
 /// The name as given, or with ext appended when it holds no "." anywhere.
-std::string with_default_extension(const std::string& name, const char* ext);
+char* with_default_extension(const char* name, const char* ext);
 /// The source name cut at its last "." with ".BIN" appended.
-std::string derive_dest_name(const std::string& source);
+char* derive_dest_name(const char* source);
 
 // ---- The files of a run (pure) ----
 

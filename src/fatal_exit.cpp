@@ -1,4 +1,5 @@
-// The one way the run ends: release the buffers, flush standard output, exit.
+// The one way the run ends: release the buffers and the names, flush standard
+// output, exit.
 #include "driver.h"
 #include "exe/exe_header.h"
 
@@ -9,6 +10,10 @@ void fatal_exit(std::uint16_t status) {
     work_buffer = nullptr;
     std::free(reloc_copy);
     reloc_copy = nullptr;
+    std::free(source_name);
+    source_name = nullptr;
+    std::free(dest_name);
+    dest_name = nullptr;
     // The two files are plain descriptors; the system closes them at exit.
     flush_report(); // every line printed so far arrives
     std::exit(status);

@@ -73,7 +73,7 @@ void guard_standard_streams() {
 }
 
 void open_source() {
-    source_handle = open_for_reading(source_name.c_str());
+    source_handle = open_for_reading(source_name);
     if (source_handle < 0) {
         fail_with_name(cannot_open, source_name);
     }
@@ -82,7 +82,7 @@ void open_source() {
 void refuse_destination_name_in_use() {
     // Refused before anything is read; create_destination looks again at the
     // file it opens, since the name may be relinked while the prompt waits.
-    refuse_destination_in_use(identity_of_name(dest_name.c_str()), false);
+    refuse_destination_in_use(identity_of_name(dest_name), false);
 }
 
 void fill_work_buffer() {
@@ -103,7 +103,7 @@ void fill_work_buffer() {
 void create_destination() {
     // Opened first and emptied only once the file it names is known not to be
     // the source or the report: nothing is lost to a link made meanwhile.
-    dest_handle = open_for_writing(dest_name.c_str());
+    dest_handle = open_for_writing(dest_name);
     if (dest_handle < 0) {
         fail_with_name(cannot_open, dest_name);
     }

@@ -70,15 +70,15 @@ void print_banner() {
     print_report("%s", message_table[banner_notice]);
 }
 
-void print_with_name(message text, const std::string& name) {
-    print_report("%s %s\n", message_table[text], name.c_str());
+void print_with_name(message text, const char* name) {
+    print_report("%s %s\n", message_table[text], name);
 }
 
 void print_alone(message text) {
     print_report("%s\n", message_table[text]);
 }
 
-void fail_with_name(message text, const std::string& name) {
+void fail_with_name(message text, const char* name) {
     print_with_name(text, name);
     fatal_exit(1);
 }

@@ -7,7 +7,7 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <string>
+#include <cstdlib>
 
 namespace {
 
@@ -44,11 +44,12 @@ void print_report(const char* format, ...) {
         // It did not fit: what waits goes first, then this text, formatted
         // again into the emptied block or, longer than that, on its own.
         flush_report();
-        std::string longer;
         char* text = report_block;
         if (static_cast<std::size_t>(length) >= sizeof report_block) {
-            longer.resize(static_cast<std::size_t>(length) + 1);
-            text = longer.data();
+            text = static_cast<char*>(std::malloc(static_cast<std::size_t>(length) + 1));
+            if (text == nullptr) {
+                fail_alone(cannot_allocate);
+            }
         }
         va_start(arguments, format);
         std::vsnprintf(text, static_cast<std::size_t>(length) + 1, format, arguments);
@@ -57,6 +58,7 @@ void print_report(const char* format, ...) {
             report_length = static_cast<std::size_t>(length);
         } else {
             write_out(text, static_cast<std::size_t>(length));
+            std::free(text);
         }
     }
     if (terminal < 0) {

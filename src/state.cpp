@@ -2,8 +2,8 @@
 #include "driver.h"
 
 std::uint16_t quiet_mode = 0;
-std::string source_name;
-std::string dest_name;
+char* source_name = nullptr;
+char* dest_name = nullptr;
 int source_handle = -1;
 int dest_handle = -1;
 std::uint8_t* work_buffer = nullptr;

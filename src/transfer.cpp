@@ -4,7 +4,7 @@
 #include "driver.h"
 #include "platform.h"
 
-std::uint16_t read_or_fail(int handle, const std::string& name, std::uint8_t* buffer,
+std::uint16_t read_or_fail(int handle, const char* name, std::uint8_t* buffer,
                            std::uint16_t count) {
     std::uint16_t done = 0;
     while (done < count) {
@@ -20,7 +20,7 @@ std::uint16_t read_or_fail(int handle, const std::string& name, std::uint8_t* bu
     return done;
 }
 
-std::uint16_t write_or_fail(int handle, const std::string& name, const std::uint8_t* buffer,
+std::uint16_t write_or_fail(int handle, const char* name, const std::uint8_t* buffer,
                             std::uint16_t count) {
     std::uint16_t done = 0;
     while (done < count) {

@@ -2,6 +2,7 @@
 #include "driver.h"
 #include "run_zeq.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -60,7 +61,9 @@ TEST(Arguments, DefaultExtensionOnlyWithoutAnyDot) {
         {"/QQ", ".BIN", "/QQ.BIN"},
     };
     for (const extension_case& c : cases) {
-        EXPECT_EQ(with_default_extension(c.name, c.ext), c.result) << c.name;
+        char* name = with_default_extension(c.name, c.ext);
+        EXPECT_STREQ(name, c.result) << c.name;
+        std::free(name);
     }
 }
 
@@ -72,10 +75,12 @@ TEST(Arguments, DestinationNameFromTheSourcesLastDot) {
     const dest_case cases[] = {
         {"PROG.EXE", "PROG.BIN"}, {"prog.com", "prog.BIN"},     {"A.B.C", "A.B.BIN"},
         {"..\\PROG", "..BIN"},    {"SUB.DIR\\PROG", "SUB.BIN"}, {"sub.dir/prog", "sub.BIN"},
-        {"./prog", ".BIN"},       {"/Q.EXE", "/Q.BIN"},
+        {"./prog", ".BIN"},       {"/Q.EXE", "/Q.BIN"},         {"PROG", "PROG.BIN"},
     };
     for (const dest_case& c : cases) {
-        EXPECT_EQ(derive_dest_name(c.source), c.dest) << c.source;
+        char* dest = derive_dest_name(c.source);
+        EXPECT_STREQ(dest, c.dest) << c.source;
+        std::free(dest);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
@@ -55,8 +56,8 @@ std::string failed_file_steps(const scratch_dir& dir, const std::string& dest,
     EXPECT_EXIT(
         {
             ::dup2(::open(report.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
-            source_name = "PROG.EXE";
-            dest_name = dir / dest;
+            source_name = ::strdup("PROG.EXE");
+            dest_name = ::strdup((dir / dest).c_str());
             source_handle = ::open((dir / "PROG.EXE").c_str(), O_RDONLY);
             arm_and_run();
             std::exit(0);
