@@ -1,20 +1,9 @@
 # The time that the packages give every member, so that each build of one
 # source makes the same bytes, whoever builds it, wherever and whenever: the
-# last commit's time in a git checkout, or else the date of the newest entry
-# in packaging/changelog. SOURCE_DATE_EPOCH, when the builder sets it, wins.
+# date of the newest entry in packaging/changelog, as Debian takes it, the
+# same for a git checkout and for the source release, which has no .git.
+# SOURCE_DATE_EPOCH, when the builder sets it, wins.
 function(zeq_source_date result source_dir)
-    find_program(ZEQ_GIT git)
-    if(ZEQ_GIT AND EXISTS ${source_dir}/.git)
-        # Any owner's checkout: git refuses one it does not own otherwise.
-        execute_process(COMMAND ${ZEQ_GIT} -c safe.directory=* -C ${source_dir}
-                                log -1 --format=%ct
-            OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE
-            RESULT_VARIABLE failed ERROR_QUIET)
-        if(NOT failed AND epoch MATCHES "^[0-9]+$")
-            set(${result} ${epoch} PARENT_SCOPE)
-            return()
-        endif()
-    endif()
     # " -- Maintainer <address>  Thu, 24 Dec 2026 12:00:00 +0000"
     file(STRINGS ${source_dir}/packaging/changelog trailer REGEX "^ -- " LIMIT_COUNT 1)
     set(date_pattern ", ([0-9]+) ([A-Z][a-z][a-z]) ([0-9]+) ([0-9]+):([0-9]+):([0-9]+) \\+0000$")
