@@ -1,6 +1,7 @@
 // Writes the benchmark's executables into the folder named on the command line:
 //   largest.exe      the largest image a header can describe, no relocations
 //   plain64k.exe     a 64 KiB image, no relocations
+//   some64k.exe      a 64 KiB image with 300 relocations, as a real ROM has
 //   reloc64k.exe     a 64 KiB image with 16376 relocations, the most whose
 //                    table fits in front of a code origin below 64 KiB
 //   reloclargest.exe the largest image with those 16376 relocations
@@ -32,6 +33,19 @@ exe_layout with_most_relocations(std::size_t image_size) {
     return s;
 }
 
+// The table right behind the header, the code origin right behind the table.
+exe_layout with_some_relocations(std::size_t count) {
+    exe_layout s;
+    s.header_paragraphs = static_cast<std::uint16_t>((28 + 4 * count + 15) / 16);
+    s.image = pattern_bytes(0x10000, 4);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::size_t at = 2 + (0x10000 - 4) * i / count;
+        s.relocations.push_back(
+            {static_cast<std::uint16_t>(at & 0x0F), static_cast<std::uint16_t>(at >> 4)});
+    }
+    return s;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -53,6 +67,7 @@ int main(int argc, char** argv) {
     plain64k.image = pattern_bytes(0x10000, 2);
     ok &= save_bytes(dir + "/plain64k.exe", build_exe(plain64k));
 
+    ok &= save_bytes(dir + "/some64k.exe", build_exe(with_some_relocations(300)));
     ok &= save_bytes(dir + "/reloc64k.exe", build_exe(with_most_relocations(0x0C + 0x10000)));
     ok &= save_bytes(dir + "/reloclargest.exe",
                      build_exe(with_most_relocations(largest_file - 0xFFF0)));
