@@ -13,7 +13,7 @@ struct message_row {
 
 // Each text beside the name it is printed by.
 constexpr message_row rows[] = {
-    {banner_credit, "ZEQTOOL Utility V1.50 by the ZEQ developers\n"},
+    {banner_credit, "ZEQTOOL Utility V" ZEQ_VERSION " by the ZEQ developers\n"},
     {banner_notice, "BRELLIX Internal Use Only (03/27/93)\n\n"},
     {code_origin_text, "ZEQ  : Code origin ="},
     {usage_text, "Usage: ZEQ source [dest] [/Q] \n"},
