@@ -97,6 +97,9 @@ char* derive_dest_name(const char* source) {
 }
 
 void take_arguments(int argc, const char* const* argv) {
+    if (argv == nullptr) {
+        fail_alone(cannot_allocate); // no memory for the arguments' UTF-8
+    }
     // Asked for, the usage and the banner end the run as a success: nothing
     // is opened and no file is made.
     switch (find_request(argc, argv)) {

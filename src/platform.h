@@ -14,7 +14,8 @@ constexpr int standard_input = 0;
 constexpr int standard_output = 1;
 
 /// The arguments as UTF-8 strings, argument 0 included: argv itself where the
-/// system hands them over so, made from the wide arguments on Windows.
+/// system hands them over so, made from the wide arguments on Windows; null
+/// when they cannot be made.
 const char* const* command_line(int argc, char** argv);
 
 /// Gives the standard streams the modes the run needs, before anything is

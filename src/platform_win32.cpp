@@ -1,12 +1,12 @@
 // The system-dependent operations on Windows, built with MinGW-w64.
 #include "platform.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <fcntl.h>
 #include <io.h>
-#include <string>
 #include <sys/stat.h>
-#include <vector>
 #include <windows.h>
 
 const char* const null_device = "NUL";
@@ -26,26 +26,78 @@ bool is_open(int fd) {
 
 // Names travel through the tool as UTF-8, as on Linux; the system takes them
 // as UTF-16, so that any name opens, not only those of the ANSI code page.
-std::wstring wide(const char* utf8) {
-    int length = ::MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
-    if (length <= 0) {
-        return L"";
+// Each is made in a block of the C library's heap; null when the text cannot
+// be converted or no memory is left.
+wchar_t* wide(const char* utf8, int length = -1) {
+    int units = ::MultiByteToWideChar(CP_UTF8, 0, utf8, length, nullptr, 0);
+    if (units <= 0) {
+        return nullptr;
     }
-    std::wstring text(static_cast<std::size_t>(length), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, utf8, -1, text.data(), length);
-    text.resize(static_cast<std::size_t>(length - 1));
+    auto* text = static_cast<wchar_t*>(std::malloc((std::size_t(units) + 1) * sizeof(wchar_t)));
+    if (text == nullptr || ::MultiByteToWideChar(CP_UTF8, 0, utf8, length, text, units) != units) {
+        std::free(text);
+        return nullptr;
+    }
+    text[units] = L'\0';
     return text;
 }
 
-std::string utf8(const wchar_t* text) {
+char* utf8(const wchar_t* text) {
     int length = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
     if (length <= 0) {
-        return "";
+        return nullptr;
     }
-    std::string bytes(static_cast<std::size_t>(length), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text, -1, bytes.data(), length, nullptr, nullptr);
-    bytes.resize(static_cast<std::size_t>(length - 1));
+    char* bytes = static_cast<char*>(std::malloc(std::size_t(length)));
+    if (bytes == nullptr ||
+        ::WideCharToMultiByte(CP_UTF8, 0, text, -1, bytes, length, nullptr, nullptr) != length) {
+        std::free(bytes);
+        return nullptr;
+    }
     return bytes;
+}
+
+bool is_console(int fd) {
+    DWORD mode = 0;
+    return ::GetConsoleMode(handle_of(fd), &mode) != 0;
+}
+
+// A console shows text in its output code page, which is seldom UTF-8 (437
+// or 850 on most systems): the report's UTF-8 bytes go to it as UTF-16, its
+// own text, so that every name shows right whatever the code page, with the
+// CR LF line ends that text mode gives a file or a pipe. The report hands
+// over whole lines, never a character cut in two.
+std::int32_t write_console(int fd, const std::uint8_t* buffer, std::uint32_t count) {
+    wchar_t* text = wide(reinterpret_cast<const char*>(buffer), static_cast<int>(count));
+    if (text == nullptr) {
+        return -1;
+    }
+    std::size_t units = std::wcslen(text);
+    std::size_t line_ends = 0;
+    for (std::size_t i = 0; i < units; ++i) {
+        line_ends += text[i] == L'\n' ? 1 : 0;
+    }
+    auto* shown = static_cast<wchar_t*>(std::malloc((units + line_ends + 1) * sizeof(wchar_t)));
+    if (shown == nullptr) {
+        std::free(text);
+        return -1;
+    }
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < units; ++i) {
+        if (text[i] == L'\n') {
+            shown[length++] = L'\r';
+        }
+        shown[length++] = text[i];
+    }
+    std::free(text);
+    bool written = true;
+    for (std::size_t done = 0; written && done < length;) {
+        DWORD put = 0;
+        DWORD asked = static_cast<DWORD>(length - done);
+        written = ::WriteConsoleW(handle_of(fd), shown + done, asked, &put, nullptr) && put > 0;
+        done += put;
+    }
+    std::free(shown);
+    return written ? static_cast<std::int32_t>(count) : -1;
 }
 
 file_identity::kind_of_file kind_of(HANDLE h) {
@@ -90,16 +142,18 @@ wchar_t** wide_arguments = nullptr;
 
 const char* const* command_line(int argc, char**) {
     // Made here, once the run can report memory that runs out.
-    static std::vector<std::string> words;
-    static std::vector<const char*> pointers;
+    auto** words = static_cast<char**>(std::malloc((std::size_t(argc) + 1) * sizeof(char*)));
+    if (words == nullptr) {
+        return nullptr;
+    }
     for (int i = 0; i < argc; ++i) {
-        words.push_back(utf8(wide_arguments[i]));
+        words[i] = utf8(wide_arguments[i]);
+        if (words[i] == nullptr) {
+            return nullptr;
+        }
     }
-    for (const std::string& word : words) {
-        pointers.push_back(word.c_str());
-    }
-    pointers.push_back(nullptr);
-    return pointers.data();
+    words[argc] = nullptr;
+    return words;
 }
 
 void set_stream_modes() {
@@ -136,12 +190,24 @@ void ignore_write_signals() {
 }
 
 int open_for_reading(const char* name) {
-    return ::_wopen(wide(name).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    wchar_t* system_name = wide(name);
+    if (system_name == nullptr) {
+        return -1;
+    }
+    int fd = ::_wopen(system_name, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    std::free(system_name);
+    return fd;
 }
 
 int open_for_writing(const char* name) {
-    return ::_wopen(wide(name).c_str(), _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT,
-                    _S_IREAD | _S_IWRITE);
+    wchar_t* system_name = wide(name);
+    if (system_name == nullptr) {
+        return -1;
+    }
+    int fd = ::_wopen(system_name, _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT,
+                      _S_IREAD | _S_IWRITE);
+    std::free(system_name);
+    return fd;
 }
 
 bool empty_if_regular(int handle) {
@@ -167,6 +233,9 @@ std::int32_t read_some(int handle, std::uint8_t* buffer, std::uint32_t count) {
 }
 
 std::int32_t write_some(int handle, const std::uint8_t* buffer, std::uint32_t count) {
+    if (handle == standard_output && is_console(handle)) {
+        return write_console(handle, buffer, count);
+    }
     int put = ::_write(handle, buffer, count);
     return put > 0 ? put : -1;
 }
@@ -183,9 +252,13 @@ file_identity identity_of_name(const char* name) {
     // Opened for no access at all, so that any file, also one open elsewhere,
     // can be asked for its volume and index; links and other spellings of
     // the name lead to the same pair.
-    HANDLE h =
-        ::CreateFileW(wide(name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    wchar_t* system_name = wide(name);
+    if (system_name == nullptr) {
+        return {file_identity::other, false, 0, {0, 0}}; // a name no file has: refused
+    }
+    HANDLE h = ::CreateFileW(system_name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    std::free(system_name);
     if (h == INVALID_HANDLE_VALUE) {
         DWORD error = ::GetLastError();
         bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;

@@ -222,3 +222,24 @@ TEST(CommandLine, NameOutsideTheAnsiCodePage) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(read_file(dir / "\u7a0b\u5e8f.BIN"), image_from_entry(s));
 }
+
+// On a console the names show as given whatever its code page: zeq.exe hands
+// the console its own UTF-16 text, and not UTF-8 bytes that code page 437
+// would show as "\u00e7\u00a8\u2039\u00e5\u00ba\u008f". On Linux the terminal shows the bytes.
+TEST(CommandLine, NameOutsideTheAnsiCodePageOnAConsole) {
+    scratch_dir dir;
+    exe_layout s = small_program();
+    s.relocations = {{0x0200, 0x0000}}; // so that zeq asks, and the launcher answers
+    write_file(dir / "\u7a0b\u5e8f.EXE", build_exe(s));
+    run_result r = run_zeq({.dir = dir.path,
+                            .args = {"\u7a0b\u5e8f", "/Q"},
+                            .input = windows_build ? "1000\r" : "1000\n",
+                            .stdin_as = stdin_kind::terminal,
+                            .console_code_page = 437});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("ZEQ  : Source file = \u7a0b\u5e8f.EXE\r\n"), std::string::npos)
+        << testing::PrintToString(r.out);
+    EXPECT_NE(r.out.find("ZEQ  : Dest.  file = \u7a0b\u5e8f.BIN\r\n"), std::string::npos)
+        << testing::PrintToString(r.out);
+    EXPECT_EQ(read_file(dir / "\u7a0b\u5e8f.BIN"), image_from_entry(s, 0x1000));
+}

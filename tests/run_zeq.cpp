@@ -60,6 +60,10 @@ std::vector<std::string> command_of(const zeq_run& run) {
         // A Windows caller that leaves every standard handle invalid.
         command.push_back(ZEQ_CLOSED_HANDLES);
     }
+    if (run.console_code_page != 0 && windows_build) {
+        command.push_back(ZEQ_CONSOLE_CODE_PAGE);
+        command.push_back(std::to_string(run.console_code_page));
+    }
     command.push_back(ZEQ_BINARY);
     command.insert(command.end(), run.args.begin(), run.args.end());
     return command;

@@ -45,6 +45,9 @@ struct zeq_run {
     std::function<void()> setup{};
     bool setup_moves_report = false; ///< setup points standard output elsewhere
     bool without_streams = false;    ///< every standard stream closed (on Windows: invalid)
+    /// zeq.exe: the console given this output code page first, as chcp does
+    /// (0: the one Wine gives it). No meaning for a Linux zeq.
+    unsigned console_code_page = 0;
     /// Standard output a pipe of one page that the caller left non-blocking,
     /// whose reader starts only this long after zeq (none: a file).
     std::optional<std::chrono::milliseconds> late_report_reader{};

@@ -1,0 +1,28 @@
+// console-code-page.exe CODE_PAGE PROGRAM ARGS...: gives the console the
+// output code page CODE_PAGE, as "chcp" does, starts PROGRAM on it with the
+// arguments as given, in any script, and ends with its exit status. It lets
+// the tests under Wine show zeq.exe's report on a console that is not UTF-8.
+#include <cwchar>
+#include <string>
+#include <windows.h>
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc < 3 || !::SetConsoleOutputCP(static_cast<UINT>(std::wcstoul(argv[1], nullptr, 10)))) {
+        return 124;
+    }
+    std::wstring command;
+    for (int i = 2; i < argc; ++i) {
+        command += (i > 2 ? L" \"" : L"\"") + std::wstring(argv[i]) + L"\"";
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                          &startup, &process)) {
+        return 126;
+    }
+    ::WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD status = 125;
+    ::GetExitCodeProcess(process.hProcess, &status);
+    return static_cast<int>(status);
+}
