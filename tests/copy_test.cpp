@@ -12,26 +12,44 @@
 #include <unistd.h>
 
 // The test binary is linked with read and write wrapped, so that the requests
-// the copy makes on the two files it is given can be recorded.
+// that the copy makes of the source and the destination can be recorded: those
+// made once the destination exists, which it comes to just before the copy.
 namespace {
-int watched_source = -1;
-int watched_dest = -1;
+bool recording = false;
+std::string request_log;
 std::vector<std::size_t> read_requests;
 std::vector<std::size_t> write_requests;
+
+bool copying() {
+    return recording && dest_handle >= 0;
+}
+
+// At the end of the run, as zeq_main's own exit leaves it.
+void save_requests() {
+    std::string seen = "reads:";
+    for (std::size_t n : read_requests) {
+        seen += " " + std::to_string(n);
+    }
+    seen += " writes:";
+    for (std::size_t n : write_requests) {
+        seen += " " + std::to_string(n);
+    }
+    save_bytes(request_log, bytes(seen.begin(), seen.end()));
+}
 } // namespace
 
 extern "C" ssize_t __real_read(int fd, void* buffer, size_t count);
 extern "C" ssize_t __real_write(int fd, const void* buffer, size_t count);
 
 extern "C" ssize_t __wrap_read(int fd, void* buffer, size_t count) {
-    if (fd == watched_source && fd >= 0) {
+    if (copying() && fd == source_handle) {
         read_requests.push_back(count);
     }
     return __real_read(fd, buffer, count);
 }
 
 extern "C" ssize_t __wrap_write(int fd, const void* buffer, size_t count) {
-    if (fd == watched_dest && fd >= 0) {
+    if (copying() && fd == dest_handle) {
         write_requests.push_back(count);
     }
     return __real_write(fd, buffer, count);
@@ -65,9 +83,9 @@ TEST(ImageCopy, DestinationIsTheImageFromTheCodeOrigin) {
     }
 }
 
-// Each case is a run of its own, as main runs it step by step, in a child
-// of the test: the copy starts from the state that the real steps before it
-// leave, and the requests that it makes of the two files are recorded.
+// Each case is a whole run of main's own steps (zeq_main) in a child of the
+// test, so the copy starts from the state that the steps before it leave,
+// and the requests that it makes of the two files are recorded.
 TEST(ImageCopy, ReadsWholeChunksAndWritesTheLastTwoTogether) {
     struct request_case {
         std::uint32_t bin;
@@ -83,47 +101,25 @@ TEST(ImageCopy, ReadsWholeChunksAndWritesTheLastTwoTogether) {
         {6144, "reads: 2048 2048 2048 writes: 2048 4096"},
     };
     scratch_dir dir;
-    const std::string log = dir / "requests";
+    request_log = dir / "requests";
     GTEST_FLAG_SET(death_test_style, "fast"); // the child works in this test's folder
     for (const request_case& c : cases) {
         SCOPED_TRACE(c.bin);
         exe_layout s = image_of_size(c.bin);
         write_file(dir / "PROG.EXE", build_exe(s));
-        // main's steps up to the copy, then the end of the run.
         auto run_like_main = [&] {
             ::dup2(::open("/dev/null", O_WRONLY), 1);
             if (::chdir(dir.path.c_str()) != 0) {
                 std::_Exit(2);
             }
-            const char* argv[] = {"zeq", "PROG", "/Q", nullptr};
-            prepare_process();
-            print_banner();
-            guard_standard_streams();
-            take_arguments(3, argv);
-            open_source();
-            refuse_destination_name_in_use();
-            read_exe_header();
-            fill_work_buffer();
-            prepare_fixups();
-            create_destination();
-            watched_source = source_handle;
-            watched_dest = dest_handle;
-            copy_image();
-            watched_source = watched_dest = -1;
-            std::string seen = "reads:";
-            for (std::size_t n : read_requests) {
-                seen += " " + std::to_string(n);
-            }
-            seen += " writes:";
-            for (std::size_t n : write_requests) {
-                seen += " " + std::to_string(n);
-            }
-            save_bytes(log, bytes(seen.begin(), seen.end()));
-            close_destination();
-            fatal_exit(0);
+            recording = true;
+            std::atexit(save_requests);
+            char command[] = "zeq", source[] = "PROG", quiet[] = "/Q";
+            char* argv[] = {command, source, quiet, nullptr};
+            zeq_main(3, argv);
         };
         EXPECT_EXIT(run_like_main(), testing::ExitedWithCode(0), "");
-        const bytes seen = read_file(log);
+        const bytes seen = read_file(request_log);
         EXPECT_EQ(std::string(seen.begin(), seen.end()), c.requests);
         EXPECT_EQ(read_file(dir / "PROG.BIN"), image_from_entry(s));
     }

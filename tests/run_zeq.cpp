@@ -3,6 +3,8 @@
 // fails the test with what it waited for, and the child is ended.
 #include "run_zeq.h"
 
+#include "wine_console.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -10,7 +12,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <regex>
 #include <spawn.h>
 #include <stdexcept>
 #include <stdlib.h>
@@ -18,7 +19,6 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <thread>
 #include <unistd.h>
 
@@ -60,10 +60,7 @@ std::vector<std::string> command_of(const zeq_run& run) {
         // A Windows caller that leaves every standard handle invalid.
         command.push_back(ZEQ_CLOSED_HANDLES);
     }
-    if (run.console_code_page != 0 && windows_build) {
-        command.push_back(ZEQ_CONSOLE_CODE_PAGE);
-        command.push_back(std::to_string(run.console_code_page));
-    }
+    with_console_code_page(command, run.console_code_page);
     command.push_back(ZEQ_BINARY);
     command.insert(command.end(), run.args.begin(), run.args.end());
     return command;
@@ -72,21 +69,6 @@ std::vector<std::string> command_of(const zeq_run& run) {
 std::string text_of_file(const std::string& path) {
     bytes b = read_file(path);
     return std::string(b.begin(), b.end());
-}
-
-// The text a terminal shows. Wine draws zeq.exe's console on a Unix terminal
-// with cursor commands: a blank as "erase, move right", the rest as hide and
-// show the cursor around each character; the console's CR LF reaches the
-// screen as CR CR LF.
-std::string shown(const std::string& screen) {
-    if (!windows_build) {
-        return screen;
-    }
-    static const std::regex blank("\x1b\\[K\x1b\\[1C");
-    static const std::regex command("\x1b\\[[0-9;?]*[A-Za-z]");
-    static const std::regex line_end("\r\r\n");
-    std::string text = std::regex_replace(screen, blank, " ");
-    return std::regex_replace(std::regex_replace(text, command, ""), line_end, "\r\n");
 }
 
 void set_nonblocking(int fd) {
@@ -331,13 +313,8 @@ void attempt::step_report(steady::time_point now) {
     }
 }
 
-// Wine's console takes the terminal over, out of its line mode, only once
-// zeq.exe first reads; keys typed before that would be taken by the line
-// mode instead (Enter as a bare line feed), so they wait for it.
 bool attempt::terminal_takes_keys() const {
-    termios modes{};
-    return terminal < 0 || !windows_build ||
-           (::tcgetattr(terminal, &modes) == 0 && (modes.c_lflag & ICANON) == 0);
+    return terminal < 0 || console_takes_keys(terminal);
 }
 
 void attempt::step_answer(steady::time_point now) {
@@ -345,7 +322,7 @@ void attempt::step_answer(steady::time_point now) {
     if (!asks || answered) {
         return;
     }
-    std::string text = terminal >= 0 ? shown(screen) : text_of_file(out_path);
+    std::string text = terminal >= 0 ? screen_text(screen) : text_of_file(out_path);
     if (text.find(prompt) != std::string::npos && terminal_takes_keys()) {
         answered = true;
         if (run.meanwhile) {
@@ -548,7 +525,7 @@ bool attempt::nothing_happened(const run_result& r) const {
 
 run_result attempt::result() const {
     run_result r;
-    r.out = terminal >= 0         ? shown(screen)
+    r.out = terminal >= 0         ? screen_text(screen)
             : report_pipe[0] >= 0 ? piped_report
                                   : text_of_file(out_path);
     r.report_pipe_nonblocking = report_flag_kept;
