@@ -227,6 +227,9 @@ TEST(CommandLine, NameOutsideTheAnsiCodePage) {
 // the console its own UTF-16 text, and not UTF-8 bytes that code page 437
 // would show as "\u00e7\u00a8\u2039\u00e5\u00ba\u008f". On Linux the terminal shows the bytes.
 TEST(CommandLine, NameOutsideTheAnsiCodePageOnAConsole) {
+    if (const std::string why = terminal_missing(); !why.empty()) {
+        SKIP_UNLESS_PROJECT_CI(why);
+    }
     scratch_dir dir;
     exe_layout s = small_program();
     s.relocations = {{0x0200, 0x0000}}; // so that zeq asks, and the launcher answers

@@ -214,13 +214,8 @@ TEST(Faults, NewDestinationOnAFullDisk) {
     const std::string disk = dir / "FULL";
     ASSERT_EQ(::mkdir(disk.c_str(), 0700), 0);
     if (::mount("zeq-full", disk.c_str(), "tmpfs", 0, "size=64k") != 0) {
-        const std::string why =
-            std::string("no small tmpfs can be mounted here (it needs root): ") +
-            std::strerror(errno);
-        if (project_ci()) {
-            FAIL() << "the project's CI must be able to run this test, but " << why;
-        }
-        GTEST_SKIP() << why;
+        SKIP_UNLESS_PROJECT_CI(std::string("no small tmpfs can be mounted here (it needs root): ") +
+                               std::strerror(errno));
     }
     struct unmounted_at_end {
         std::string path;
@@ -433,7 +428,8 @@ TEST(Faults, MemoryLimitNeverEndsWithoutItsLine) {
 // A sandbox with the standard streams closed and no null device to fill them
 // with: the run ends with status 1 before it opens any file, since the source
 // would otherwise be read as standard input or the report written into the
-// destination. With standard output still open, the reason is shown.
+// destination. With standard output still open, the reason is shown; with it
+// closed too, nothing shows, and standard error, left open, stays empty.
 TEST(Faults, StandardStreamsThatCannotBeFilled) {
     if (windows_build) {
         GTEST_SKIP() << "under Wine a Unix descriptor closed before the start is no closed "
@@ -448,10 +444,7 @@ TEST(Faults, StandardStreamsThatCannotBeFilled) {
     // /dev is mounted over only once / is private.
     const std::string missing = sandbox_missing();
     if (!missing.empty()) {
-        if (project_ci()) {
-            FAIL() << "the project's CI must be able to run this test, but " << missing;
-        }
-        GTEST_SKIP() << missing;
+        SKIP_UNLESS_PROJECT_CI(missing);
     }
     for (bool report_open : {true, false}) {
         SCOPED_TRACE(report_open);
@@ -464,7 +457,6 @@ TEST(Faults, StandardStreamsThatCannotBeFilled) {
                                         }
                                         if (!report_open) {
                                             ::close(1);
-                                            ::close(2);
                                         }
                                     },
                                 .setup_moves_report = !report_open});

@@ -249,6 +249,9 @@ TEST(FixupEntry, RefusesATableOutsideTheBytesInFrontOfTheOrigin) {
 
 // On a terminal the prompt must be on the screen before the user types.
 TEST(FixupEntry, PromptShowsOnATerminalBeforeInput) {
+    if (const std::string why = terminal_missing(); !why.empty()) {
+        SKIP_UNLESS_PROJECT_CI(why);
+    }
     scratch_dir dir;
     write_file(dir / "PROG.EXE", build_exe(one_relocation()));
     // Enter is a line feed on a Unix terminal, a carriage return on a console.

@@ -9,7 +9,10 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <spawn.h>
@@ -174,6 +177,33 @@ pid_t start_child(const zeq_run& run, char* const* argv, const child_streams& s)
     return pid;
 }
 
+/// The processes still running in the process group that zeq led, as
+/// "1234, 1240", or "" when none is: zeq starts none, so one left is a fault.
+std::string processes_in_group(pid_t group) {
+    if (::kill(-group, 0) != 0) {
+        return "";
+    }
+    std::string found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        bytes stat = read_file(entry.path().string() + "/stat");
+        std::string text(stat.begin(), stat.end());
+        // pid (command) state ppid pgrp ...: the command may hold blanks.
+        std::size_t after = text.rfind(')');
+        int ppid = 0, pgrp = 0;
+        char state = 0;
+        if (after != std::string::npos &&
+            std::sscanf(text.c_str() + after + 1, " %c %d %d", &state, &ppid, &pgrp) == 3 &&
+            pgrp == group && state != 'Z') {
+            found += (found.empty() ? "" : ", ") + name;
+        }
+    }
+    return found; // only zombies, ended and waiting to be reaped: nothing runs
+}
+
 /// One start of zeq and everything the test does around it until it ends.
 struct attempt {
     const zeq_run& run;
@@ -189,6 +219,8 @@ struct attempt {
 
     // Standard input as a pipe or a terminal that is answered at the prompt.
     int answer_fd = -1;
+    int stdin_copy = -1; // the pipe's read end, whose flags zeq shares
+    bool stdin_flag_kept = false;
     bool answered = false;
     int terminal = -1;
     std::string screen;
@@ -270,6 +302,7 @@ bool attempt::prepare() {
             if (run.stdin_nonblocking) {
                 set_nonblocking(ends[0]);
             }
+            stdin_copy = ::fcntl(ends[0], F_DUPFD_CLOEXEC, 3);
             streams.fd[0] = ends[0];
             parent_copies.push_back(ends[0]);
             answer_fd = ends[1];
@@ -333,7 +366,7 @@ void attempt::step_answer(steady::time_point now) {
         if (::write(to, line.data(), line.size()) != static_cast<ssize_t>(line.size()) && !ended) {
             failure = "cannot type the answer at the prompt";
         }
-        if (answer_fd >= 0) {
+        if (answer_fd >= 0 && !run.stdin_writer_stays) {
             ::close(answer_fd);
             answer_fd = -1;
         }
@@ -504,11 +537,24 @@ void attempt::finish() {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, &status, 0);
     }
+    if (ended && pid > 0 && failure.empty()) {
+        std::string left = processes_in_group(pid);
+        if (!left.empty()) {
+            failure = "zeq left process " + left + " of its group running";
+        }
+    }
+    if (pid > 0) {
+        ::kill(-pid, SIGKILL); // whatever is left of zeq's group
+    }
     if (report_pipe[0] >= 0) {
         take_ready(report_pipe[0], piped_report); // what zeq left in it
         report_flag_kept = (::fcntl(report_pipe[1], F_GETFL) & O_NONBLOCK) != 0;
     }
-    for (int fd : {pidfd, answer_fd, terminal, feed, drain, report_pipe[0], report_pipe[1]}) {
+    if (stdin_copy >= 0) {
+        stdin_flag_kept = (::fcntl(stdin_copy, F_GETFL) & O_NONBLOCK) != 0;
+    }
+    for (int fd :
+         {pidfd, answer_fd, terminal, feed, drain, report_pipe[0], report_pipe[1], stdin_copy}) {
         if (fd >= 0) {
             ::close(fd);
         }
@@ -529,6 +575,7 @@ run_result attempt::result() const {
             : report_pipe[0] >= 0 ? piped_report
                                   : text_of_file(out_path);
     r.report_pipe_nonblocking = report_flag_kept;
+    r.stdin_pipe_nonblocking = stdin_flag_kept;
     r.err = text_of_file(err_path);
     r.status = ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.from_pipe = bytes(received.begin(), received.end());
@@ -555,6 +602,28 @@ void stop_the_test_if_failed(const char* why) {
 }
 
 } // namespace
+
+std::string terminal_missing() {
+    int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    char name[128];
+    bool made = terminal >= 0 && ::grantpt(terminal) == 0 && ::unlockpt(terminal) == 0 &&
+                ::ptsname_r(terminal, name, sizeof name) == 0;
+    std::string why = made ? ""
+                           : std::string("no terminal can be made here (is /dev/pts mounted?): ") +
+                                 std::strerror(errno);
+    if (made) {
+        int other_end = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (other_end < 0) {
+            why = std::string("no terminal can be opened here: ") + std::strerror(errno);
+        } else {
+            ::close(other_end);
+        }
+    }
+    if (terminal >= 0) {
+        ::close(terminal);
+    }
+    return why;
+}
 
 run_result run_zeq(const zeq_run& run) {
     stop_the_test_if_failed("the test stops at its first failure, above");
@@ -584,8 +653,12 @@ run_result run_zeq(const zeq_run& run) {
         }
         // ZEQ prints nothing on standard error: a sanitizer's report would
         // land there, and the dynamic loader's when it cannot start zeq at all.
+        // A run without a standard error of its own to read (every stream
+        // closed, or all three the terminal) has nothing to check.
         bool never_started = r.status == 127 && r.out.empty();
-        if (!never_started) {
+        bool err_captured =
+            (!run.without_streams || windows_build) && run.stdin_as != stdin_kind::terminal;
+        if (!never_started && err_captured) {
             EXPECT_EQ(r.err, "");
         }
         return r;

@@ -31,6 +31,7 @@ struct zeq_run {
     stdin_kind stdin_as = stdin_kind::given;
     int stdin_fd = -1;
     bool stdin_nonblocking = false;    ///< answered: the pipe handed over as some callers leave it
+    bool stdin_writer_stays = false;   ///< answered: the writer keeps the pipe open until zeq ends
     std::function<void()> meanwhile{}; ///< answered: runs once the prompt shows
     /// A named pipe in dir that zeq reads as its source, fed source_bytes in
     /// pieces with pauses between them, as a slow writer delivers them.
@@ -59,7 +60,12 @@ struct run_result {
     int status = -1; ///< exit status; -1 when killed by a signal or never started
     bytes from_pipe; ///< what the reader of dest_pipe received
     bool report_pipe_nonblocking = false; ///< late_report_reader: the flag as the caller set it
+    bool stdin_pipe_nonblocking = false;  ///< answered: the pipe's flag, read back afterwards
 };
+
+/// Why this root cannot give a test a terminal (no /dev/pts mounted, as in a
+/// plain chroot), or "" when it can.
+std::string terminal_missing();
 
 /// Starts zeq as run says and waits for it, each wait with its own limit.
 run_result run_zeq(const zeq_run& run);

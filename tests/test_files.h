@@ -26,3 +26,13 @@ bool file_exists(const std::string& path);
 /// whose setup this machine cannot make fails instead of being skipped.
 /// Other services' CI variables change nothing.
 bool project_ci();
+
+/// Skips the test with why, a setup this machine cannot make; in the
+/// project's own CI fails it instead.
+#define SKIP_UNLESS_PROJECT_CI(why)                                                                \
+    do {                                                                                           \
+        if (project_ci()) {                                                                        \
+            FAIL() << "the project's CI must be able to run this test, but " << (why);             \
+        }                                                                                          \
+        GTEST_SKIP() << (why);                                                                     \
+    } while (false)
