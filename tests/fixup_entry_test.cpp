@@ -143,11 +143,14 @@ TEST(FixupEntry, WaitsForTheLineOnANonBlockingPipe) {
                  .input = "2345\n",
                  .stdin_as = stdin_kind::answered,
                  .stdin_nonblocking = true,
+                 .stdin_writer_stays = true,
                  .meanwhile = [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }});
     EXPECT_EQ(r.out, names_lines("PROG.EXE", "PROG.BIN") + "ZEQ  : Code origin = 0000:0000 \n" +
                          prompt + "2345\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(read_file(dir / "PROG.BIN"), image_from_entry(s, 0x2345));
+    // The mode is the caller's, shared with it: zeq leaves it as it was.
+    EXPECT_TRUE(r.stdin_pipe_nonblocking);
 }
 
 // Standard input is read only when there are relocations, and then only up to
@@ -174,6 +177,51 @@ TEST(FixupEntry, TakesNothingBehindTheFirstLine) {
     EXPECT_NE(r.out.find(prompt + "20\n"), std::string::npos) << r.out;
     EXPECT_EQ(::lseek(in, 0, SEEK_CUR), 3);
     ::close(in);
+}
+
+// Two runs share one stream, each taking its line and nothing behind it,
+// whatever the line ends with: CR LF is two bytes of the line, a line of 77
+// characters before CR LF leaves the LF to the next run, and 1Ah is one more
+// byte, no end of input, on Windows as on Linux.
+TEST(FixupEntry, OneStreamFeedsTwoRunsLineByLine) {
+    scratch_dir dir;
+    const exe_layout s = one_relocation();
+    write_file(dir / "A.EXE", build_exe(s));
+    write_file(dir / "B.EXE", build_exe(s));
+    const std::string long_line = std::string(73, ' ') + "1000"; // 77 characters
+    struct stream_case {
+        const char* what;
+        std::string input;
+        const char* first_echo;
+        const char* second_echo;
+    };
+    const stream_case cases[] = {
+        {"CR LF lines", "1000\r\n2000\r\n", "1000", "2000"},
+        {"76 characters before CR LF", long_line.substr(1) + "\r\n2000\r\n", "1000", "2000"},
+        {"77 characters before CR LF", long_line + "\r\n2000\r\n", "1000", "0"},
+        {"1Ah inside the first line",
+         "\x1a"
+         "1000\n2000\n",
+         "0", "2000"},
+    };
+    for (const stream_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(dir / "input", bytes(c.input.begin(), c.input.end()));
+        int in = ::open((dir / "input").c_str(), O_RDONLY);
+        const std::string lines[] = {c.first_echo, c.second_echo};
+        int run_number = 0;
+        for (const char* name : {"A", "B"}) {
+            run_result r = run_zeq({.dir = dir.path,
+                                    .args = {name, "/Q"},
+                                    .stdin_as = stdin_kind::descriptor,
+                                    .stdin_fd = in});
+            EXPECT_EQ(r.out, names_lines(std::string(name) + ".EXE", std::string(name) + ".BIN") +
+                                 "ZEQ  : Code origin = 0000:0000 \n" + prompt +
+                                 lines[run_number++] + "\n");
+            EXPECT_EQ(r.status, 0);
+        }
+        ::close(in);
+    }
 }
 
 TEST(FixupEntry, TableAtEitherEndOfTheGap) {
@@ -263,4 +311,33 @@ TEST(FixupEntry, PromptShowsOnATerminalBeforeInput) {
     // The prompt, then the typed line as the terminal echoes it and zeq's echo.
     EXPECT_NE(r.out.find(prompt), std::string::npos) << testing::PrintToString(r.out);
     EXPECT_NE(r.out.find("1000\r\n1000\r\n"), std::string::npos) << testing::PrintToString(r.out);
+}
+
+// With standard output a terminal and standard input a pipe or a file, the
+// report still shows line by line: the banner and the names are on the
+// screen while zeq waits for its source, long before the prompt.
+TEST(FixupEntry, ReportShowsOnATerminalWhateverStandardInputIs) {
+    if (windows_build) {
+        GTEST_SKIP() << "Wine's console takes a terminal as all three streams or none";
+    }
+    if (const std::string why = terminal_missing(); !why.empty()) {
+        SKIP_UNLESS_PROJECT_CI(why);
+    }
+    scratch_dir dir;
+    const exe_layout s = one_relocation();
+    run_result r = run_zeq({.dir = dir.path,
+                            .args = {"SLOW.EXE", "OUT.BIN", "/Q"},
+                            .input = "1000\n",
+                            .stdin_as = stdin_kind::screen,
+                            .source_pipe = "SLOW.EXE",
+                            .source_bytes = build_exe(s),
+                            .source_after_screen = "ZEQ  : Dest.  file = OUT.BIN\r\n"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "ZEQTOOL Utility V1.50 by the ZEQ developers\r\n"
+                     "BRELLIX Internal Use Only (03/27/93)\r\n\r\n"
+                     "ZEQ  : Source file = SLOW.EXE\r\n"
+                     "ZEQ  : Dest.  file = OUT.BIN\r\n"
+                     "ZEQ  : Code origin = 0000:0000 \r\n" +
+                         prompt + "1000\r\n");
+    EXPECT_EQ(read_file(dir / "OUT.BIN"), image_from_entry(s, 0x1000));
 }

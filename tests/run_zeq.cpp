@@ -98,7 +98,8 @@ bool take_ready(int fd, std::string& into,
 /// The descriptors the child gets as 0, 1 and 2 (-1: closed), or a terminal.
 struct child_streams {
     int fd[3] = {-1, -1, -1};
-    std::string terminal; ///< the terminal's name, opened as all three
+    std::string terminal;       ///< the terminal's name, opened as all three
+    bool terminal_input = true; ///< false: the terminal as 1 and 2 alone, 0 from fd[0]
 };
 
 // The child of a fork, for a setup alone: it does what posix_spawn does for
@@ -146,9 +147,18 @@ pid_t start_child(const zeq_run& run, char* const* argv, const child_streams& s)
         // A session of its own, in which the terminal, opened first, becomes
         // the controlling one, as a login gives it, and all three streams.
         flags |= POSIX_SPAWN_SETSID;
-        posix_spawn_file_actions_addopen(&actions, 0, s.terminal.c_str(), O_RDWR, 0);
-        posix_spawn_file_actions_adddup2(&actions, 0, 1);
-        posix_spawn_file_actions_adddup2(&actions, 0, 2);
+        int first = s.terminal_input ? 0 : 1;
+        posix_spawn_file_actions_addopen(&actions, first, s.terminal.c_str(), O_RDWR, 0);
+        for (int fd = first + 1; fd < 3; ++fd) {
+            posix_spawn_file_actions_adddup2(&actions, first, fd);
+        }
+        if (!s.terminal_input) {
+            if (s.fd[0] >= 0) {
+                posix_spawn_file_actions_adddup2(&actions, s.fd[0], 0);
+            } else {
+                posix_spawn_file_actions_addclose(&actions, 0);
+            }
+        }
     } else {
         flags |= POSIX_SPAWN_SETPGROUP;
         posix_spawnattr_setpgroup(&attributes, 0);
@@ -264,7 +274,7 @@ struct attempt {
 };
 
 bool attempt::prepare() {
-    if (run.stdin_as == stdin_kind::terminal) {
+    if (run.stdin_as == stdin_kind::terminal || run.stdin_as == stdin_kind::screen) {
         terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         char name[128];
         if (terminal < 0 || ::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0 ||
@@ -274,6 +284,14 @@ bool attempt::prepare() {
         }
         streams.terminal = name;
         set_nonblocking(terminal);
+        if (run.stdin_as == stdin_kind::screen) {
+            streams.terminal_input = false;
+            if (run.input) {
+                write_file(in_path, bytes(run.input->begin(), run.input->end()));
+                streams.fd[0] = ::open(in_path.c_str(), O_RDONLY | O_CLOEXEC);
+                parent_copies.push_back(streams.fd[0]);
+            }
+        }
     } else if (!run.without_streams || windows_build) {
         int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -397,6 +415,12 @@ void attempt::step_source(steady::time_point now) {
         feeding = !source_taken;
         if (feeding && now - last_fed > step_limit) {
             failure = "zeq never read its source pipe";
+        }
+    } else if (!run.source_after_screen.empty() &&
+               screen_text(screen).find(run.source_after_screen) == std::string::npos) {
+        if (now - started > step_limit) {
+            failure = "the screen never showed \"" + run.source_after_screen +
+                      "\" before zeq read its source";
         }
     } else if (now >= next_piece) {
         std::size_t n = std::min(source_piece, run.source_bytes.size() - fed);
@@ -648,7 +672,7 @@ run_result run_zeq(const zeq_run& run) {
             ADD_FAILURE() << a.failure << " (zeq" << args << ", in " << run.dir << ")";
             stop_the_test_if_failed("the test stops where zeq failed to do its part, above");
         }
-        if (run.stdin_as != stdin_kind::terminal) {
+        if (run.stdin_as != stdin_kind::terminal && run.stdin_as != stdin_kind::screen) {
             r.out = report_text(r.out);
         }
         // ZEQ prints nothing on standard error: a sanitizer's report would
@@ -656,8 +680,9 @@ run_result run_zeq(const zeq_run& run) {
         // A run without a standard error of its own to read (every stream
         // closed, or all three the terminal) has nothing to check.
         bool never_started = r.status == 127 && r.out.empty();
-        bool err_captured =
-            (!run.without_streams || windows_build) && run.stdin_as != stdin_kind::terminal;
+        bool err_captured = (!run.without_streams || windows_build) &&
+                            run.stdin_as != stdin_kind::terminal &&
+                            run.stdin_as != stdin_kind::screen;
         if (!never_started && err_captured) {
             EXPECT_EQ(r.err, "");
         }

@@ -22,6 +22,8 @@ enum class stdin_kind {
                 ///< runs and input is written
     terminal,   ///< a terminal, which is also standard output: input is typed once the
                 ///< prompt shows, and out is the screen
+    screen,     ///< a terminal as standard output and error alone; input's bytes from a
+                ///< file, and out is the screen
 };
 
 struct zeq_run {
@@ -37,6 +39,9 @@ struct zeq_run {
     /// pieces with pauses between them, as a slow writer delivers them.
     std::string source_pipe{};
     bytes source_bytes{};
+    /// The source pipe fed only once the screen shows this text: what zeq
+    /// prints before it reads its source must show without waiting for it.
+    std::string source_after_screen{};
     /// A named pipe in dir that zeq writes; its reader quits after dest_pipe_takes bytes.
     std::string dest_pipe{};
     std::size_t dest_pipe_takes = std::numeric_limits<std::size_t>::max();
