@@ -129,6 +129,11 @@ TEST(Refusals, LeaveEveryFileAsItWas) {
         {"header says one page more", with_header_word(good, 4, 4), eof},
         {"relocation table behind the origin", build_exe(table_outside),
          origin + "Error: relocation table outside the header of PROG.EXE\n"},
+        // Its end, FFF0h + 8 entries, lies past 64 KiB: held in 16 bits it
+        // would wrap to 0010h and seem to fit.
+        {"relocation table running past 64 KiB",
+         with_header_word(with_header_word(good, 6, 8), 24, 0xFFF0),
+         origin + "Error: relocation table outside the header of PROG.EXE\n"},
     };
     scratch_dir dir;
     for (const refusal& c : cases) {

@@ -5,22 +5,47 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 // The test binary is linked with fstat wrapped, so that the identity query
 // of one handle can be made to fail, as on a file system that tells none,
-// and with close wrapped, so that closing one handle can fail, as on a file
-// system that reports a failed write only there (NFS, a full quota).
+// with close wrapped, so that closing one handle can fail, as on a file
+// system that reports a failed write only there (NFS, a full quota), and
+// with open wrapped, so that a name can be relinked right after it is opened.
 namespace {
 int failing_fstat = -1;
 int failing_close = -1;
+std::string relinked_after_open; // replaced by a new, empty file once opened
 } // namespace
+
+extern "C" int __real_open64(const char* path, int flags, ...);
+
+extern "C" int __wrap_open64(const char* path, int flags, ...) {
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0) {
+        va_list more;
+        va_start(more, flags);
+        mode = static_cast<mode_t>(va_arg(more, int));
+        va_end(more);
+    }
+    int fd = __real_open64(path, flags, mode);
+    if (fd >= 0 && !relinked_after_open.empty() && relinked_after_open == path) {
+        relinked_after_open.clear();
+        ::unlink(path);
+        ::close(__real_open64(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    }
+    return fd;
+}
 
 extern "C" int __real_close(int fd);
 
@@ -77,6 +102,7 @@ TEST(Destination, VerdictOnWhatCanBeTold) {
     const id regular_unknown{id::regular, false, 0, {0, 0}};
     const id volume_untold{id::regular, true, 0, {1, 0}}; // as Wine tells inherited handles
     const id other_volume{id::regular, true, 8, {1, 0}};
+    const id upper_half_differs{id::regular, true, 7, {1, 1}}; // as ReFS numbers its files
     const id missing{id::missing, false, 0, {0, 0}};
     const id pipe{id::other, false, 0, {0, 0}};
     const id terminal{id::device, true, 5, {1, 0}};
@@ -93,6 +119,8 @@ TEST(Destination, VerdictOnWhatCanBeTold) {
         {"the source, its volume untold", volume_untold, regular_a, pipe,
          destination_verdict::is_the_source},
         {"same index, other volume", other_volume, regular_a, pipe, destination_verdict::may_write},
+        {"same lower half of a 128-bit id", upper_half_differs, regular_a, pipe,
+         destination_verdict::may_write},
         {"the report", regular_b, regular_a, regular_b, destination_verdict::is_the_report},
         {"a terminal as report and destination", terminal, regular_a, terminal,
          destination_verdict::may_write},
@@ -243,6 +271,22 @@ TEST(Destination, RefusesTheFileTheReportGoesTo) {
 
 // The name is checked again when the destination is opened: a link made
 // while the prompt waits for its line must not cost the source or the report.
+// Once opened, the destination is judged by the file it opened, not by its
+// name: a link to the source in place when zeq opens the name, and replaced
+// by an ordinary file right after, cannot make it empty the source.
+TEST(Destination, JudgedByTheFileOpenedNotByItsName) {
+    scratch_dir dir;
+    const bytes file = build_exe(small_program());
+    write_file(dir / "PROG.EXE", file);
+    ASSERT_EQ(::symlink("PROG.EXE", (dir / "OUT.BIN").c_str()), 0);
+    const std::string report = failed_file_steps(dir, "OUT.BIN", [&] {
+        relinked_after_open = dir / "OUT.BIN";
+        create_destination();
+    });
+    EXPECT_EQ(report, "Error: destination is the same file as PROG.EXE\n");
+    EXPECT_EQ(read_file(dir / "PROG.EXE"), file);
+}
+
 TEST(Destination, RefusesALinkMadeWhileThePromptWaits) {
     exe_layout s = small_program();
     s.relocations = {{0x0110, 0}};
@@ -288,6 +332,13 @@ TEST(Destination, DeviceOrPipeIsWrittenNotEmptied) {
     write_file(dir / "PROG.EXE", build_exe(s));
     run_result r = run_zeq({.dir = dir.path, .args = {"PROG", "/dev/./null", "/Q"}});
     EXPECT_EQ(r.status, 0) << r.out;
+    if (!windows_build) { // the null device as the report's too: no file mixes the two
+        r = run_zeq({.dir = dir.path,
+                     .args = {"PROG", "/dev/./null", "/Q"},
+                     .setup = [] { ::dup2(::open("/dev/null", O_WRONLY), 1); },
+                     .setup_moves_report = true});
+        EXPECT_EQ(r.status, 0);
+    }
 
     r = run_zeq({.dir = dir.path, .args = {"PROG", "PIPE.BIN", "/Q"}, .dest_pipe = "PIPE.BIN"});
     EXPECT_EQ(r.status, 0) << r.out;
@@ -323,10 +374,86 @@ TEST(Source, LargerThanFourGibibytes) {
     write_file(dir / "BIG.EXE", build_exe(s));
     const off_t length = (off_t{1} << 32) + 0x1000;
     if (::truncate((dir / "BIG.EXE").c_str(), length) != 0) {
-        GTEST_SKIP() << "this file system holds no sparse file of 4 GiB";
+        SKIP_UNLESS_PROJECT_CI("this file system holds no sparse file of 4 GiB");
     }
     run_result r = run_zeq({.dir = dir.path, .args = {"BIG", "/Q"}});
     EXPECT_EQ(r.out, names_lines("BIG.EXE", "BIG.BIN") + "ZEQ  : Code origin = 0000:0100 \n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(read_file(dir / "BIG.BIN"), image_from_entry(s));
+}
+
+// A destination that cannot be emptied is not written over: the rest of its
+// old bytes would stay behind the image. Here a memory file sealed against
+// shrinking, named through /proc.
+TEST(Destination, ThatCannotBeEmptiedIsLeftAsItWas) {
+    if (windows_build) {
+        GTEST_SKIP() << "a sealed memory file is Linux's own";
+    }
+    scratch_dir dir;
+    write_file(dir / "PROG.EXE", build_exe(small_program()));
+    const std::string old_text(3000, 'k'); // longer than the image
+    int sealed = ::memfd_create("PROG.BIN", MFD_ALLOW_SEALING | MFD_CLOEXEC);
+    ASSERT_GE(sealed, 0);
+    ASSERT_EQ(::write(sealed, old_text.data(), old_text.size()),
+              static_cast<ssize_t>(old_text.size()));
+    ASSERT_EQ(::fcntl(sealed, F_ADD_SEALS, F_SEAL_SHRINK), 0);
+    // "/./" so that the name has its "." and no ".BIN" is added.
+    const std::string name =
+        "/proc/" + std::to_string(::getpid()) + "/./fd/" + std::to_string(sealed);
+    run_result r = run_zeq({.dir = dir.path, .args = {"PROG", name, "/Q"}});
+    EXPECT_EQ(r.out, names_lines("PROG.EXE", name) + "ZEQ  : Code origin = 0000:0100 \n" +
+                         "Error: cannot open " + name + "\n");
+    EXPECT_EQ(r.status, 1);
+    std::string now(old_text.size() + 1, '\0');
+    EXPECT_EQ(::pread(sealed, now.data(), now.size(), 0), static_cast<ssize_t>(old_text.size()));
+    now.resize(old_text.size());
+    EXPECT_EQ(now, old_text);
+    ::close(sealed);
+}
+
+// A destination that cannot be opened ends the run before the listing and
+// the size line: the whole report is the name lines, the origin and the error.
+TEST(Destination, ThatCannotBeOpenedEndsBeforeTheListing) {
+    scratch_dir dir;
+    write_file(dir / "PROG.EXE", build_exe(small_program()));
+    run_result r = run_zeq({.dir = dir.path, .args = {"PROG", "nowhere/OUT.BIN"}});
+    EXPECT_EQ(r.out, names_lines("PROG.EXE", "nowhere/OUT.BIN") +
+                         "ZEQ  : Code origin = 0000:0100 \n"
+                         "Error: cannot open nowhere/OUT.BIN\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+// Files on two file systems may carry the same number: the device tells
+// them apart, and the one is converted into the other.
+TEST(Destination, SameNumberOnAnotherFileSystemIsAnotherFile) {
+    scratch_dir dir;
+    const std::string a = dir / "a", b = dir / "b";
+    ASSERT_EQ(::mkdir(a.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(b.c_str(), 0700), 0);
+    if (::mount("zeq-a", a.c_str(), "tmpfs", 0, "size=1m") != 0) {
+        SKIP_UNLESS_PROJECT_CI(std::string("no tmpfs can be mounted here (it needs root): ") +
+                               std::strerror(errno));
+    }
+    struct unmounted_at_end {
+        std::vector<std::string> paths;
+        ~unmounted_at_end() {
+            for (const std::string& p : paths) {
+                ::umount2(p.c_str(), MNT_DETACH);
+            }
+        }
+    } mounted{{a}};
+    ASSERT_EQ(::mount("zeq-b", b.c_str(), "tmpfs", 0, "size=1m"), 0);
+    mounted.paths.push_back(b);
+    const exe_layout s = small_program();
+    write_file(a + "/PROG.EXE", build_exe(s));
+    write_file(b + "/PROG.BIN", {1, 2, 3});
+    struct stat source {
+    }, dest{};
+    ASSERT_EQ(::stat((a + "/PROG.EXE").c_str(), &source), 0);
+    ASSERT_EQ(::stat((b + "/PROG.BIN").c_str(), &dest), 0);
+    ASSERT_EQ(source.st_ino, dest.st_ino)
+        << "the two file systems numbered their first files apart";
+    run_result r = run_zeq({.dir = dir.path, .args = {"a/PROG.EXE", "b/PROG.BIN", "/Q"}});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(read_file(b + "/PROG.BIN"), image_from_entry(s));
 }

@@ -85,6 +85,36 @@ TEST(HeaderChecks, NegativeCodeSegmentStartsAtTheLoadImage) {
     EXPECT_EQ(read_file(dir / "PROG.BIN"), s.image);
 }
 
+// The code origin may lie anywhere from the first byte behind the 28 fixed
+// header bytes to the last byte below 64 KiB: both ends convert.
+TEST(HeaderChecks, CodeOriginAtEitherEndOfItsRange) {
+    struct end_case {
+        const char* what;
+        std::uint16_t header_paragraphs, cs, ip;
+        std::size_t origin;
+    };
+    const end_case cases[] = {
+        {"right behind the fixed header", 1, 0x0000, 0x000C, 28},
+        {"at the last offset below 64 KiB", 2, 0x0FFD, 0x000F, 0xFFFF},
+    };
+    scratch_dir dir;
+    for (const end_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        exe_layout s;
+        s.header_paragraphs = 2; // the builder lays the fixed fields there
+        s.image = pattern_bytes(0x10010);
+        bytes file = build_exe(s);
+        put_word(file, 8, c.header_paragraphs);
+        put_word(file, 20, c.ip);
+        put_word(file, 22, c.cs);
+        write_file(dir / "PROG.EXE", file);
+        run_result r = run_zeq({.dir = dir.path, .args = {"PROG", "/Q"}});
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(read_file(dir / "PROG.BIN"),
+                  bytes(file.begin() + static_cast<std::ptrdiff_t>(c.origin), file.end()));
+    }
+}
+
 TEST(HeaderChecks, EmptyImageGivesEmptyDestination) {
     exe_layout s;
     s.ip = 0x40;
