@@ -5,6 +5,7 @@
 #include "exe/exe_header.h"
 #include "run_zeq.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,6 +17,8 @@
 // made once the destination exists, which it comes to just before the copy.
 namespace {
 bool recording = false;
+bool fail_mid_block = false; // the copy's first read gives part of its block, the next fails
+bool part_given = false;
 std::string request_log;
 std::vector<std::size_t> read_requests;
 std::vector<std::size_t> write_requests;
@@ -44,6 +47,14 @@ extern "C" ssize_t __real_write(int fd, const void* buffer, size_t count);
 extern "C" ssize_t __wrap_read(int fd, void* buffer, size_t count) {
     if (copying() && fd == source_handle) {
         read_requests.push_back(count);
+        if (fail_mid_block && part_given) {
+            errno = EIO;
+            return -1;
+        }
+        if (fail_mid_block) {
+            part_given = true;
+            return __real_read(fd, buffer, count < 100 ? count : 100);
+        }
     }
     return __real_read(fd, buffer, count);
 }
@@ -123,6 +134,30 @@ TEST(ImageCopy, ReadsWholeChunksAndWritesTheLastTwoTogether) {
         EXPECT_EQ(std::string(seen.begin(), seen.end()), c.requests);
         EXPECT_EQ(read_file(dir / "PROG.BIN"), image_from_entry(s));
     }
+}
+
+// A read that fails after part of a block has come is a failed read, not the
+// end of the file: a failing disk is reported as one, not as a short source.
+TEST(ImageCopy, ReadThatFailsMidBlockIsReported) {
+    scratch_dir dir;
+    write_file(dir / "PROG.EXE", build_exe(image_of_size(5000)));
+    const std::string report = dir / "report";
+    GTEST_FLAG_SET(death_test_style, "fast"); // the child works in this test's folder
+    auto run_with_failing_disk = [&] {
+        ::dup2(::open(report.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+        if (::chdir(dir.path.c_str()) != 0) {
+            std::_Exit(2);
+        }
+        recording = fail_mid_block = true;
+        char command[] = "zeq", source[] = "PROG", quiet[] = "/Q";
+        char* argv[] = {command, source, quiet, nullptr};
+        zeq_main(3, argv);
+    };
+    EXPECT_EXIT(run_with_failing_disk(), testing::ExitedWithCode(1), "");
+    const bytes shown = read_file(report);
+    EXPECT_EQ(std::string(shown.begin(), shown.end()), names_lines("PROG.EXE", "PROG.BIN") +
+                                                           "ZEQ  : Code origin = 0000:0100 \n" +
+                                                           "Error: cannot read PROG.EXE\n");
 }
 
 // A pipe cannot be measured in advance: a source that ends early is noticed

@@ -368,15 +368,21 @@ TEST(Faults, SourceCutAtEveryLength) {
 
 // With the standard streams closed by the caller (on Windows: every standard
 // handle invalid), the report lines must not end up in the destination,
-// which would otherwise be opened while descriptor 1 is free.
+// which would otherwise be opened while descriptor 1 is free; standard input,
+// filled from the null device, reads as empty: segment 0.
 TEST(Faults, ClosedStandardOutputLeavesTheImageClean) {
     scratch_dir dir;
-    exe_layout s = small_program();
-    write_file(dir / "PROG.EXE", build_exe(s));
-    // Wine needs its own descriptors: there the handles are made invalid instead.
-    run_result r = run_zeq({.dir = dir.path, .args = {"PROG"}, .without_streams = true});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(read_file(dir / "PROG.BIN"), image_from_entry(s));
+    exe_layout plain = small_program();
+    exe_layout relocated = small_program();
+    relocated.relocations = {{0x0110, 0x0000}};
+    for (const exe_layout& s : {plain, relocated}) {
+        SCOPED_TRACE(s.relocations.size());
+        write_file(dir / "PROG.EXE", build_exe(s));
+        // Wine needs its own descriptors: there the handles are made invalid instead.
+        run_result r = run_zeq({.dir = dir.path, .args = {"PROG"}, .without_streams = true});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(read_file(dir / "PROG.BIN"), image_from_entry(s));
+    }
 }
 
 // Under a tight address-space limit every run that gets past the loader

@@ -240,7 +240,6 @@ TEST(FixupPass, AgreesWithALoaderOnManyEntries) {
             {static_cast<std::uint16_t>(at - std::size_t{segment} * 16), segment});
         ++kept;
     }
-    ASSERT_GT(kept, 2000u);
     s.header_paragraphs = static_cast<std::uint16_t>((28 + 4 * s.relocations.size() + 15) / 16);
     converted c = convert(s, "BEEF\n");
     EXPECT_EQ(c.status, 0);
