@@ -153,6 +153,9 @@ TEST(Arguments, QuietSwitchIsExactlyTwoCharacters) {
         const char* argv[] = {"zeq", text};
         EXPECT_EQ(find_quiet_switch(2, argv), 0) << text;
     }
+    // Argument 0 is the command's own name, whatever it is.
+    const char* named_like_the_switch[] = {"-q", "PROG", "/Q"};
+    EXPECT_EQ(find_quiet_switch(3, named_like_the_switch), 2);
 }
 
 // The names are reported before the source is opened, so a missing source

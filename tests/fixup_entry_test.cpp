@@ -22,6 +22,11 @@ struct hex_case {
 
 const std::vector<hex_case> hex_cases = {
     {"1000\n", 0x1000, "1000"},
+    {"9876\n", 0x9876, "9876"},
+    {"9:1\n", 0x0009, "9"}, // the characters on either side of the digits and letters
+    {"/1\n", 0, "0"},
+    {"F@1\n", 0x000F, "F"},
+    {"f`1\n", 0x000F, "F"},
     {"  1a2b\n", 0x1A2B, "1A2B"},
     {"AbCd\n", 0xABCD, "ABCD"},
     {"ffff\n", 0xFFFF, "FFFF"},
@@ -70,6 +75,12 @@ TEST(ParseHexWord, ValueOfTheTypedLine) {
             EXPECT_EQ(parse_hex_word(c.line.c_str()), c.value) << '"' << c.line << '"';
         }
     }
+}
+
+// The parse looks at 80 characters at most, the line buffer's whole size.
+TEST(ParseHexWord, LooksAtEightyCharactersAtMost) {
+    EXPECT_EQ(parse_hex_word((std::string(79, ' ') + "1").c_str()), 1);
+    EXPECT_EQ(parse_hex_word((std::string(80, ' ') + "1").c_str()), 0);
 }
 
 TEST(FixupEntry, PromptsReadsOneLineAndEchoes) {

@@ -63,6 +63,7 @@ TEST(HeaderArithmetic, ImageSize) {
         {0x0201, 0x0080, 0x00000001, false},
         {0x0201, 0x007F, 0xFFFFFE01, true},
         {0x0000, 0, 0, false},
+        {0x0200, 0, 0, false}, // a whole last page of no pages: nothing, not below nothing
         {0x0001, 0, 0xFFFFFE01, true},
         {0x01FF, 1, 0x01FF, false},
         {0x0000, 0xFFFF, 0x01FFFE00, false},
