@@ -1,5 +1,6 @@
 // Bad input and failing files: every refusal prints its one line and ends
 // with status 1, nothing crashes, and no file a refused run touches is lost.
+#include "driver.h"
 #include "run_zeq.h"
 
 #include <cerrno>
@@ -17,6 +18,31 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+// The test binary is linked with malloc and calloc wrapped, so that one
+// block of a given size can be refused, as when memory runs out just there.
+namespace {
+std::size_t refused_block_size = 0; // 0: every block is given
+} // namespace
+
+extern "C" void* __real_malloc(std::size_t size);
+extern "C" void* __real_calloc(std::size_t count, std::size_t size);
+
+extern "C" void* __wrap_malloc(std::size_t size) {
+    if (refused_block_size != 0 && size == refused_block_size) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return __real_malloc(size);
+}
+
+extern "C" void* __wrap_calloc(std::size_t count, std::size_t size) {
+    if (refused_block_size != 0 && count * size == refused_block_size) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return __real_calloc(count, size);
+}
 
 namespace {
 
@@ -385,6 +411,55 @@ TEST(Faults, ClosedStandardOutputLeavesTheImageClean) {
         run_result r = run_zeq({.dir = dir.path, .args = {"PROG"}, .without_streams = true});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(read_file(dir / "PROG.BIN"), image_from_entry(s));
+    }
+}
+
+// Each block that the run asks for, refused alone: the run ends with its
+// line and status 1 where the block was asked for, and nothing is left
+// half made. Run as main runs it, in a child of the test.
+TEST(Faults, EveryBlockThatIsRefusedHasItsLine) {
+    scratch_dir dir;
+    exe_layout s = small_program();
+    s.relocations = {{0x0110, 0}, {0x0120, 0}, {0x0130, 0}};
+    write_file(dir / "PROG.EXE", build_exe(s));
+    const std::string long_name(5000, 'L');
+    const std::string no_memory = "Error: cannot allocate memory buffers\n";
+    const std::string after_origin =
+        names_lines("PROG.EXE", "OUT.IMG") + "ZEQ  : Code origin = 0000:0100 \n" + no_memory;
+    struct block_case {
+        const char* what;
+        std::string source;
+        std::size_t size; // of the block refused; no other block of the run has it
+        std::string report;
+    };
+    const block_case cases[] = {
+        {"the source's name", "PROG", 9, banner() + no_memory},
+        {"the destination's name", "PROG", 8, banner() + no_memory},
+        {"the window and the bytes in front of the origin", "PROG", 4096 + 5, after_origin},
+        {"the relocation copy", "PROG", 3 * 4 + 5, after_origin},
+        // "ZEQ  : Source file =", a blank, the name and its line end.
+        {"a report line longer than the report's block", long_name, 20 + 1 + 5004 + 1 + 1,
+         banner() + no_memory},
+    };
+    const std::string report = dir / "report";
+    GTEST_FLAG_SET(death_test_style, "fast"); // the child works in this test's folder
+    for (const block_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto run_short_of_memory = [&] {
+            ::dup2(::open(report.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+            if (::chdir(dir.path.c_str()) != 0) {
+                std::_Exit(2);
+            }
+            std::string source = c.source;
+            char command[] = "zeq", dest[] = "OUT.IMG";
+            char* argv[] = {command, source.data(), dest, nullptr};
+            refused_block_size = c.size;
+            zeq_main(3, argv);
+        };
+        EXPECT_EXIT(run_short_of_memory(), testing::ExitedWithCode(1), "");
+        const bytes shown = read_file(report);
+        EXPECT_EQ(std::string(shown.begin(), shown.end()), c.report);
+        EXPECT_FALSE(file_exists(dir / "OUT.IMG"));
     }
 }
 
