@@ -463,6 +463,28 @@ TEST(Faults, EveryBlockThatIsRefusedHasItsLine) {
     }
 }
 
+// A report whose reader is gone before zeq starts, as in "zeq P | true" when
+// true has already ended: the first line already meets a broken pipe, and
+// the conversion still runs to its end.
+TEST(Faults, ReportWhoseReaderIsGoneBeforeTheStart) {
+    scratch_dir dir;
+    exe_layout s = small_program();
+    write_file(dir / "PROG.EXE", build_exe(s));
+    run_result r = run_zeq({.dir = dir.path,
+                            .args = {"PROG"},
+                            .setup =
+                                [] {
+                                    int ends[2];
+                                    if (::pipe(ends) == 0) {
+                                        ::close(ends[0]);
+                                        ::dup2(ends[1], 1);
+                                    }
+                                },
+                            .setup_moves_report = true});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(dir / "PROG.BIN"), image_from_entry(s));
+}
+
 // Under a tight address-space limit every run that gets past the loader
 // either converts or ends with the allocation line and status 1, never with
 // an uncaught exception or a signal. The limits where the names, the buffers

@@ -25,7 +25,8 @@
 namespace {
 int failing_fstat = -1;
 int failing_close = -1;
-std::string relinked_after_open; // replaced by a new, empty file once opened
+bool failing_destination_close = false; // whatever descriptor the destination has
+std::string relinked_after_open;        // replaced by a new, empty file once opened
 } // namespace
 
 extern "C" int __real_open64(const char* path, int flags, ...);
@@ -50,7 +51,7 @@ extern "C" int __wrap_open64(const char* path, int flags, ...) {
 extern "C" int __real_close(int fd);
 
 extern "C" int __wrap_close(int fd) {
-    if (fd == failing_close && fd >= 0) {
+    if ((fd == failing_close || (failing_destination_close && fd == dest_handle)) && fd >= 0) {
         __real_close(fd);
         errno = EIO;
         return -1;
@@ -153,6 +154,50 @@ TEST(Destination, WriteThatFailsAtCloseIsReported) {
                                     close_destination();
                                 }),
               "Error: cannot write " + dir / "OUT.BIN" + "\n");
+}
+
+// The same at the end of a whole run, as main runs it: the run ends with the
+// line and status 1, not with the success the copy alone would report.
+TEST(Destination, CloseThatFailsAtTheEndOfARunIsReported) {
+    scratch_dir dir;
+    write_file(dir / "PROG.EXE", build_exe(small_program()));
+    const std::string report = dir / "report";
+    GTEST_FLAG_SET(death_test_style, "fast"); // the child works in this test's folder
+    auto run_whole = [&] {
+        ::dup2(::open(report.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+        if (::chdir(dir.path.c_str()) != 0) {
+            std::_Exit(2);
+        }
+        failing_destination_close = true;
+        char command[] = "zeq", source[] = "PROG", quiet[] = "/Q";
+        char* argv[] = {command, source, quiet, nullptr};
+        zeq_main(3, argv);
+    };
+    EXPECT_EXIT(run_whole(), testing::ExitedWithCode(1), "");
+    const bytes shown = read_file(report);
+    EXPECT_EQ(std::string(shown.begin(), shown.end()), names_lines("PROG.EXE", "PROG.BIN") +
+                                                           "ZEQ  : Code origin = 0000:0100 \n" +
+                                                           "Error: cannot write PROG.BIN\n");
+}
+
+// A destination that holds nothing cannot lose anything: it is written even
+// when the source tells nothing of its identity.
+TEST(Destination, EmptyOneWrittenWhenTheSourceTellsNothing) {
+    scratch_dir dir;
+    write_file(dir / "PROG.EXE", build_exe(small_program()));
+    write_file(dir / "OUT.BIN", {});
+    GTEST_FLAG_SET(death_test_style, "fast"); // the child works in this test's folder
+    EXPECT_EXIT(
+        {
+            ::dup2(::open("/dev/null", O_WRONLY), 1);
+            source_name = ::strdup("PROG.EXE");
+            dest_name = ::strdup((dir / "OUT.BIN").c_str());
+            source_handle = ::open((dir / "PROG.EXE").c_str(), O_RDONLY);
+            failing_fstat = source_handle;
+            create_destination();
+            std::_Exit(dest_handle >= 0 ? 0 : 3);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 // A source whose identity cannot be read cannot be told from a destination

@@ -135,11 +135,22 @@ TEST(FixupEntry, RefusesStandardInputThatCannotBeRead) {
                                 .args = {"PROG"},
                                 .stdin_as = stdin_kind::descriptor,
                                 .stdin_fd = c.fd});
-        ::close(c.fd);
         EXPECT_EQ(r.out, names_lines("PROG.EXE", "PROG.BIN") + "ZEQ  : Code origin = 0000:0000 \n" +
                              prompt + "\nError: cannot read standard input\n");
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(read_file(dir / "PROG.BIN"), bytes(kept.begin(), kept.end()));
+        // On a terminal, where each print shows at once, the prompt's line
+        // is ended on its own, a print of one byte.
+        if (!windows_build && terminal_missing().empty()) {
+            r = run_zeq({.dir = dir.path,
+                         .args = {"PROG", "/Q"},
+                         .stdin_as = stdin_kind::screen,
+                         .stdin_fd = c.fd});
+            const std::string tail = prompt + "\r\nError: cannot read standard input\r\n";
+            EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), tail.size())), tail);
+            EXPECT_EQ(r.status, 1);
+        }
+        ::close(c.fd);
     }
 }
 

@@ -116,17 +116,23 @@ TEST(HeaderChecks, CodeOriginAtEitherEndOfItsRange) {
     }
 }
 
+// An entry point at the image end: an empty image, and an existing
+// destination emptied, whatever it held.
 TEST(HeaderChecks, EmptyImageGivesEmptyDestination) {
     exe_layout s;
     s.ip = 0x40;
     s.image = pattern_bytes(0x40);
     scratch_dir dir;
     write_file(dir / "PROG.EXE", build_exe(s));
-    write_file(dir / "PROG.BIN", {1, 2, 3});
-    run_result r = run_zeq({.dir = dir.path, .args = {"PROG"}});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.out.find("ZEQ  : BIN file size = 00000(000000)\n\n"), std::string::npos) << r.out;
-    EXPECT_TRUE(read_file(dir / "PROG.BIN").empty());
+    for (const bytes& old : {bytes{1, 2, 3}, bytes{9}}) {
+        SCOPED_TRACE(old.size());
+        write_file(dir / "PROG.BIN", old);
+        run_result r = run_zeq({.dir = dir.path, .args = {"PROG"}});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NE(r.out.find("ZEQ  : BIN file size = 00000(000000)\n\n"), std::string::npos)
+            << r.out;
+        EXPECT_TRUE(read_file(dir / "PROG.BIN").empty());
+    }
 }
 
 // The image size decides the warning, from 64 KiB on, and the size line,

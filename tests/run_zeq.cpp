@@ -286,7 +286,9 @@ bool attempt::prepare() {
         set_nonblocking(terminal);
         if (run.stdin_as == stdin_kind::screen) {
             streams.terminal_input = false;
-            if (run.input) {
+            if (run.stdin_fd >= 0) {
+                streams.fd[0] = run.stdin_fd;
+            } else if (run.input) {
                 write_file(in_path, bytes(run.input->begin(), run.input->end()));
                 streams.fd[0] = ::open(in_path.c_str(), O_RDONLY | O_CLOEXEC);
                 parent_copies.push_back(streams.fd[0]);

@@ -22,8 +22,8 @@ enum class stdin_kind {
                 ///< runs and input is written
     terminal,   ///< a terminal, which is also standard output: input is typed once the
                 ///< prompt shows, and out is the screen
-    screen,     ///< a terminal as standard output and error alone; input's bytes from a
-                ///< file, and out is the screen
+    screen,     ///< a terminal as standard output and error alone; standard input
+                ///< stdin_fd if set, else input's bytes from a file; out is the screen
 };
 
 struct zeq_run {
