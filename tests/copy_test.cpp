@@ -3,6 +3,7 @@
 #include "bin/image_window.h"
 #include "driver.h"
 #include "exe/exe_header.h"
+#include "main_in_child.h"
 #include "run_zeq.h"
 
 #include <cerrno>
@@ -113,23 +114,14 @@ TEST(ImageCopy, ReadsWholeChunksAndWritesTheLastTwoTogether) {
     };
     scratch_dir dir;
     request_log = dir / "requests";
-    GTEST_FLAG_SET(death_test_style, "fast"); // the child works in this test's folder
     for (const request_case& c : cases) {
         SCOPED_TRACE(c.bin);
         exe_layout s = image_of_size(c.bin);
         write_file(dir / "PROG.EXE", build_exe(s));
-        auto run_like_main = [&] {
-            ::dup2(::open("/dev/null", O_WRONLY), 1);
-            if (::chdir(dir.path.c_str()) != 0) {
-                std::_Exit(2);
-            }
+        main_in_child(dir, {"PROG", "/Q"}, 0, [] {
             recording = true;
             std::atexit(save_requests);
-            char command[] = "zeq", source[] = "PROG", quiet[] = "/Q";
-            char* argv[] = {command, source, quiet, nullptr};
-            zeq_main(3, argv);
-        };
-        EXPECT_EXIT(run_like_main(), testing::ExitedWithCode(0), "");
+        });
         const bytes seen = read_file(request_log);
         EXPECT_EQ(std::string(seen.begin(), seen.end()), c.requests);
         EXPECT_EQ(read_file(dir / "PROG.BIN"), image_from_entry(s));
@@ -141,23 +133,9 @@ TEST(ImageCopy, ReadsWholeChunksAndWritesTheLastTwoTogether) {
 TEST(ImageCopy, ReadThatFailsMidBlockIsReported) {
     scratch_dir dir;
     write_file(dir / "PROG.EXE", build_exe(image_of_size(5000)));
-    const std::string report = dir / "report";
-    GTEST_FLAG_SET(death_test_style, "fast"); // the child works in this test's folder
-    auto run_with_failing_disk = [&] {
-        ::dup2(::open(report.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
-        if (::chdir(dir.path.c_str()) != 0) {
-            std::_Exit(2);
-        }
-        recording = fail_mid_block = true;
-        char command[] = "zeq", source[] = "PROG", quiet[] = "/Q";
-        char* argv[] = {command, source, quiet, nullptr};
-        zeq_main(3, argv);
-    };
-    EXPECT_EXIT(run_with_failing_disk(), testing::ExitedWithCode(1), "");
-    const bytes shown = read_file(report);
-    EXPECT_EQ(std::string(shown.begin(), shown.end()), names_lines("PROG.EXE", "PROG.BIN") +
-                                                           "ZEQ  : Code origin = 0000:0100 \n" +
-                                                           "Error: cannot read PROG.EXE\n");
+    EXPECT_EQ(main_in_child(dir, {"PROG", "/Q"}, 1, [] { recording = fail_mid_block = true; }),
+              names_lines("PROG.EXE", "PROG.BIN") + "ZEQ  : Code origin = 0000:0100 \n" +
+                  "Error: cannot read PROG.EXE\n");
 }
 
 // A pipe cannot be measured in advance: a source that ends early is noticed

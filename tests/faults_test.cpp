@@ -1,6 +1,7 @@
 // Bad input and failing files: every refusal prints its one line and ends
 // with status 1, nothing crashes, and no file a refused run touches is lost.
 #include "driver.h"
+#include "main_in_child.h"
 #include "run_zeq.h"
 
 #include <cerrno>
@@ -441,24 +442,12 @@ TEST(Faults, EveryBlockThatIsRefusedHasItsLine) {
         {"a report line longer than the report's block", long_name, 20 + 1 + 5004 + 1 + 1,
          banner() + no_memory},
     };
-    const std::string report = dir / "report";
-    GTEST_FLAG_SET(death_test_style, "fast"); // the child works in this test's folder
     for (const block_case& c : cases) {
         SCOPED_TRACE(c.what);
-        auto run_short_of_memory = [&] {
-            ::dup2(::open(report.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
-            if (::chdir(dir.path.c_str()) != 0) {
-                std::_Exit(2);
-            }
-            std::string source = c.source;
-            char command[] = "zeq", dest[] = "OUT.IMG";
-            char* argv[] = {command, source.data(), dest, nullptr};
-            refused_block_size = c.size;
-            zeq_main(3, argv);
-        };
-        EXPECT_EXIT(run_short_of_memory(), testing::ExitedWithCode(1), "");
-        const bytes shown = read_file(report);
-        EXPECT_EQ(std::string(shown.begin(), shown.end()), c.report);
+        const std::size_t size = c.size;
+        EXPECT_EQ(
+            main_in_child(dir, {c.source, "OUT.IMG"}, 1, [size] { refused_block_size = size; }),
+            c.report);
         EXPECT_FALSE(file_exists(dir / "OUT.IMG"));
     }
 }

@@ -1,6 +1,7 @@
 // The files around a run: a destination that is the source under another
 // name is refused, and a created destination gets the user's usual mode.
 #include "driver.h"
+#include "main_in_child.h"
 #include "run_zeq.h"
 
 #include <algorithm>
@@ -161,23 +162,9 @@ TEST(Destination, WriteThatFailsAtCloseIsReported) {
 TEST(Destination, CloseThatFailsAtTheEndOfARunIsReported) {
     scratch_dir dir;
     write_file(dir / "PROG.EXE", build_exe(small_program()));
-    const std::string report = dir / "report";
-    GTEST_FLAG_SET(death_test_style, "fast"); // the child works in this test's folder
-    auto run_whole = [&] {
-        ::dup2(::open(report.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
-        if (::chdir(dir.path.c_str()) != 0) {
-            std::_Exit(2);
-        }
-        failing_destination_close = true;
-        char command[] = "zeq", source[] = "PROG", quiet[] = "/Q";
-        char* argv[] = {command, source, quiet, nullptr};
-        zeq_main(3, argv);
-    };
-    EXPECT_EXIT(run_whole(), testing::ExitedWithCode(1), "");
-    const bytes shown = read_file(report);
-    EXPECT_EQ(std::string(shown.begin(), shown.end()), names_lines("PROG.EXE", "PROG.BIN") +
-                                                           "ZEQ  : Code origin = 0000:0100 \n" +
-                                                           "Error: cannot write PROG.BIN\n");
+    EXPECT_EQ(main_in_child(dir, {"PROG", "/Q"}, 1, [] { failing_destination_close = true; }),
+              names_lines("PROG.EXE", "PROG.BIN") + "ZEQ  : Code origin = 0000:0100 \n" +
+                  "Error: cannot write PROG.BIN\n");
 }
 
 // A destination that holds nothing cannot lose anything: it is written even
@@ -471,6 +458,10 @@ TEST(Destination, ThatCannotBeOpenedEndsBeforeTheListing) {
 // Files on two file systems may carry the same number: the device tells
 // them apart, and the one is converted into the other.
 TEST(Destination, SameNumberOnAnotherFileSystemIsAnotherFile) {
+    if (windows_build) {
+        GTEST_SKIP() << "Wine gives every Unix file system under one drive the same volume serial "
+                        "number, so zeq.exe takes the two for one file and refuses, the safe way";
+    }
     scratch_dir dir;
     const std::string a = dir / "a", b = dir / "b";
     ASSERT_EQ(::mkdir(a.c_str(), 0700), 0);

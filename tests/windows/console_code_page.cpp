@@ -2,9 +2,10 @@
 // output code page CODE_PAGE, as "chcp" does, starts PROGRAM on it with the
 // arguments as given, in any script, and ends with its exit status. It lets
 // the tests under Wine show zeq.exe's report on a console that is not UTF-8.
+#include "run_and_wait.h"
+
 #include <cwchar>
 #include <string>
-#include <windows.h>
 
 int wmain(int argc, wchar_t** argv) {
     if (argc < 3 || !::SetConsoleOutputCP(static_cast<UINT>(std::wcstoul(argv[1], nullptr, 10)))) {
@@ -16,13 +17,5 @@ int wmain(int argc, wchar_t** argv) {
     }
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                          &startup, &process)) {
-        return 126;
-    }
-    ::WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD status = 125;
-    ::GetExitCodeProcess(process.hProcess, &status);
-    return static_cast<int>(status);
+    return run_and_wait(command.data(), startup, TRUE);
 }

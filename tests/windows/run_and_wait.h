@@ -1,0 +1,19 @@
+// The start that the tests' small Windows programs share: a command line
+// started as a child, waited for, and its exit status handed back.
+#pragma once
+
+#include <windows.h>
+
+/// Starts command with startup, waits for it and returns its exit status;
+/// 126 when it cannot start, 125 when its status cannot be read.
+inline int run_and_wait(wchar_t* command, STARTUPINFOW& startup, BOOL inherit_handles) {
+    PROCESS_INFORMATION process{};
+    if (!::CreateProcessW(nullptr, command, nullptr, nullptr, inherit_handles, 0, nullptr, nullptr,
+                          &startup, &process)) {
+        return 126;
+    }
+    ::WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD status = 125;
+    ::GetExitCodeProcess(process.hProcess, &status);
+    return static_cast<int>(status);
+}
