@@ -82,6 +82,7 @@ std::string failed_file_steps(const scratch_dir& dir, const std::string& dest,
     GTEST_FLAG_SET(death_test_style, "fast"); // the child works in this test's folder
     EXPECT_EXIT(
         {
+            limit_the_child("the driver's file steps in the test's child");
             ::dup2(::open(report.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
             source_name = ::strdup("PROG.EXE");
             dest_name = ::strdup((dir / dest).c_str());
@@ -176,6 +177,7 @@ TEST(Destination, EmptyOneWrittenWhenTheSourceTellsNothing) {
     GTEST_FLAG_SET(death_test_style, "fast"); // the child works in this test's folder
     EXPECT_EXIT(
         {
+            limit_the_child("create_destination in the test's child");
             ::dup2(::open("/dev/null", O_WRONLY), 1);
             source_name = ::strdup("PROG.EXE");
             dest_name = ::strdup((dir / "OUT.BIN").c_str());

@@ -4,17 +4,41 @@
 
 #include "driver.h"
 
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
+
+namespace {
+
+constexpr unsigned child_limit_seconds = 10;
+char overrun_text[200];
+
+void report_overrun(int) {
+    ::write(2, overrun_text, std::strlen(overrun_text));
+    ::_exit(124);
+}
+
+} // namespace
+
+void limit_the_child(const char* what) {
+    std::snprintf(overrun_text, sizeof overrun_text, "%s did not end within %u s\n", what,
+                  child_limit_seconds);
+    std::signal(SIGALRM, report_overrun);
+    ::alarm(child_limit_seconds);
+}
 
 std::string main_in_child(const scratch_dir& dir, const std::vector<std::string>& args, int status,
                           const std::function<void()>& arm) {
     const std::string report = dir / ".main-report";
     GTEST_FLAG_SET(death_test_style, "fast");
     auto run = [&] {
+        limit_the_child("zeq_main in the test's child");
         ::dup2(::open(report.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600), 1);
+        ::dup2(::open("/dev/null", O_RDONLY | O_CLOEXEC), 0);
         if (::chdir(dir.path.c_str()) != 0) {
             std::_Exit(125);
         }

@@ -261,6 +261,7 @@ struct attempt {
           in_path(r.dir + "/.stdin") {}
 
     bool prepare();
+    void input_from_file();
     void watch();
     void step_answer(steady::time_point now);
     void step_source(steady::time_point now);
@@ -272,6 +273,15 @@ struct attempt {
     bool nothing_happened(const run_result& r) const;
     run_result result() const;
 };
+
+// Standard input from a file that holds input's bytes; closed without input.
+void attempt::input_from_file() {
+    if (run.input) {
+        write_file(in_path, bytes(run.input->begin(), run.input->end()));
+        streams.fd[0] = ::open(in_path.c_str(), O_RDONLY | O_CLOEXEC);
+        parent_copies.push_back(streams.fd[0]);
+    }
+}
 
 bool attempt::prepare() {
     if (run.stdin_as == stdin_kind::terminal || run.stdin_as == stdin_kind::screen) {
@@ -288,10 +298,8 @@ bool attempt::prepare() {
             streams.terminal_input = false;
             if (run.stdin_fd >= 0) {
                 streams.fd[0] = run.stdin_fd;
-            } else if (run.input) {
-                write_file(in_path, bytes(run.input->begin(), run.input->end()));
-                streams.fd[0] = ::open(in_path.c_str(), O_RDONLY | O_CLOEXEC);
-                parent_copies.push_back(streams.fd[0]);
+            } else {
+                input_from_file();
             }
         }
     } else if (!run.without_streams || windows_build) {
@@ -326,10 +334,8 @@ bool attempt::prepare() {
             streams.fd[0] = ends[0];
             parent_copies.push_back(ends[0]);
             answer_fd = ends[1];
-        } else if (run.input) {
-            write_file(in_path, bytes(run.input->begin(), run.input->end()));
-            streams.fd[0] = ::open(in_path.c_str(), O_RDONLY | O_CLOEXEC);
-            parent_copies.push_back(streams.fd[0]);
+        } else {
+            input_from_file();
         }
     }
     if (!run.source_pipe.empty()) {
