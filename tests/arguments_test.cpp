@@ -1,6 +1,6 @@
 // The command line: the quiet switch, the roles of the arguments, the names.
 #include "driver.h"
-#include "run_zeq.h"
+#include "run_scenarios.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -220,8 +220,7 @@ TEST(CommandLine, NameOutsideTheAnsiCodePage) {
     const exe_layout s = small_program();
     write_file(dir / "\u7a0b\u5e8f.EXE", build_exe(s));
     run_result r = run_zeq({.dir = dir.path, .args = {"\u7a0b\u5e8f", "/Q"}});
-    EXPECT_EQ(r.out, names_lines("\u7a0b\u5e8f.EXE", "\u7a0b\u5e8f.BIN") +
-                         "ZEQ  : Code origin = 0000:0100 \n");
+    EXPECT_EQ(r.out, names_lines("\u7a0b\u5e8f.EXE", "\u7a0b\u5e8f.BIN") + origin_line(0, 0x100));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(read_file(dir / "\u7a0b\u5e8f.BIN"), image_from_entry(s));
 }
@@ -237,11 +236,10 @@ TEST(CommandLine, NameOutsideTheAnsiCodePageOnAConsole) {
     exe_layout s = small_program();
     s.relocations = {{0x0200, 0x0000}}; // so that zeq asks, and the launcher answers
     write_file(dir / "\u7a0b\u5e8f.EXE", build_exe(s));
-    run_result r = run_zeq({.dir = dir.path,
-                            .args = {"\u7a0b\u5e8f", "/Q"},
-                            .input = windows_build ? "1000\r" : "1000\n",
-                            .stdin_as = stdin_kind::terminal,
-                            .console_code_page = 437});
+    run_result r = run_on_terminal({.dir = dir.path,
+                                    .args = {"\u7a0b\u5e8f", "/Q"},
+                                    .input = windows_build ? "1000\r" : "1000\n"},
+                                   437);
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("ZEQ  : Source file = \u7a0b\u5e8f.EXE\r\n"), std::string::npos)
         << testing::PrintToString(r.out);

@@ -1,71 +1,39 @@
 // The windowed copy: the destination holds exactly the image from the code
-// origin to the image end, read and written in the window's request sizes.
+// origin to the image end, read and written in the window's request sizes,
+// and a source that ends early or fails is reported.
 #include "bin/image_window.h"
 #include "driver.h"
 #include "exe/exe_header.h"
 #include "main_in_child.h"
-#include "run_zeq.h"
+#include "run_scenarios.h"
+#include "wrapped_calls.h"
 
-#include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
-// The test binary is linked with read and write wrapped, so that the requests
-// that the copy makes of the source and the destination can be recorded: those
-// made once the destination exists, which it comes to just before the copy.
 namespace {
-bool recording = false;
-bool fail_mid_block = false; // the copy's first read gives part of its block, the next fails
-bool part_given = false;
+
 std::string request_log;
-std::vector<std::size_t> read_requests;
-std::vector<std::size_t> write_requests;
 
-bool copying() {
-    return recording && dest_handle >= 0;
-}
-
-// At the end of the run, as zeq_main's own exit leaves it.
+// At the end of the run, as zeq_main's own exit leaves it: the requests
+// that the copy made of the source, then of the destination.
 void save_requests() {
     std::string seen = "reads:";
-    for (std::size_t n : read_requests) {
+    for (std::size_t n : copy_read_requests) {
         seen += " " + std::to_string(n);
     }
     seen += " writes:";
-    for (std::size_t n : write_requests) {
+    for (std::size_t n : copy_write_requests) {
         seen += " " + std::to_string(n);
     }
     save_bytes(request_log, bytes(seen.begin(), seen.end()));
 }
+
 } // namespace
-
-extern "C" ssize_t __real_read(int fd, void* buffer, size_t count);
-extern "C" ssize_t __real_write(int fd, const void* buffer, size_t count);
-
-extern "C" ssize_t __wrap_read(int fd, void* buffer, size_t count) {
-    if (copying() && fd == source_handle) {
-        read_requests.push_back(count);
-        if (fail_mid_block && part_given) {
-            errno = EIO;
-            return -1;
-        }
-        if (fail_mid_block) {
-            part_given = true;
-            return __real_read(fd, buffer, count < 100 ? count : 100);
-        }
-    }
-    return __real_read(fd, buffer, count);
-}
-
-extern "C" ssize_t __wrap_write(int fd, const void* buffer, size_t count) {
-    if (copying() && fd == dest_handle) {
-        write_requests.push_back(count);
-    }
-    return __real_write(fd, buffer, count);
-}
 
 namespace {
 
@@ -119,7 +87,7 @@ TEST(ImageCopy, ReadsWholeChunksAndWritesTheLastTwoTogether) {
         exe_layout s = image_of_size(c.bin);
         write_file(dir / "PROG.EXE", build_exe(s));
         main_in_child(dir, {"PROG", "/Q"}, 0, [] {
-            recording = true;
+            record_copy_requests = true;
             std::atexit(save_requests);
         });
         const bytes seen = read_file(request_log);
@@ -133,8 +101,9 @@ TEST(ImageCopy, ReadsWholeChunksAndWritesTheLastTwoTogether) {
 TEST(ImageCopy, ReadThatFailsMidBlockIsReported) {
     scratch_dir dir;
     write_file(dir / "PROG.EXE", build_exe(image_of_size(5000)));
-    EXPECT_EQ(main_in_child(dir, {"PROG", "/Q"}, 1, [] { recording = fail_mid_block = true; }),
-              names_lines("PROG.EXE", "PROG.BIN") + "ZEQ  : Code origin = 0000:0100 \n" +
+    EXPECT_EQ(main_in_child(dir, {"PROG", "/Q"}, 1,
+                            [] { record_copy_requests = fail_copy_read_mid_block = true; }),
+              names_lines("PROG.EXE", "PROG.BIN") + origin_line(0, 0x100) +
                   "Error: cannot read PROG.EXE\n");
 }
 
@@ -144,10 +113,9 @@ TEST(ImageCopy, ReadThatFailsMidBlockIsReported) {
 TEST(ImageCopy, PipeThatEndsEarlyKeepsWhatWasRead) {
     const exe_layout plain = image_of_size(5000);
     const exe_layout relocated = two_chunk_program(); // origin at file offset 0x50
-    const std::string plain_lines = "ZEQ  : Code origin = 0000:0100 \n"
-                                    "Error: unexpected end of file in PROG.EXE\n";
-    const std::string relocated_lines = "ZEQ  : Code origin = 0000:0010 \n"
-                                        "ZEQ  : Start segment for fix-ups = 1000\n"
+    const std::string plain_lines =
+        origin_line(0, 0x100) + "Error: unexpected end of file in PROG.EXE\n";
+    const std::string relocated_lines = origin_line(0, 0x10) + segment_prompt + "1000\n" +
                                         "Error: unexpected end of file in PROG.EXE\n";
     struct cut_case {
         const exe_layout& layout;
@@ -175,11 +143,9 @@ TEST(ImageCopy, PipeThatEndsEarlyKeepsWhatWasRead) {
                      << c.delivered << " bytes, " << c.layout.relocations.size() << " relocations");
         ::unlink((dir / "PROG.BIN").c_str());
         const bytes file = build_exe(c.layout);
-        run_result r = run_zeq({.dir = dir.path,
-                                .args = {"PROG", "/Q"},
-                                .input = "1000\n",
-                                .source_pipe = "PROG.EXE",
-                                .source_bytes = bytes(file.begin(), file.begin() + c.delivered)});
+        run_result r =
+            run_with_source_pipe({.dir = dir.path, .args = {"PROG", "/Q"}, .input = "1000\n"},
+                                 {"PROG.EXE", bytes(file.begin(), file.begin() + c.delivered)});
         EXPECT_EQ(r.out, names_lines("PROG.EXE", "PROG.BIN") + c.lines);
         EXPECT_EQ(r.status, 1);
         if (c.reaches_origin) {
@@ -195,10 +161,49 @@ TEST(ImageCopy, PipeThatEndsEarlyKeepsWhatWasRead) {
 TEST(ImageCopy, WholeImageThroughAPipe) {
     const exe_layout s = image_of_size(5000, 100);
     scratch_dir dir;
-    run_result r = run_zeq({.dir = dir.path,
-                            .args = {"PROG", "/Q"},
-                            .source_pipe = "PROG.EXE",
-                            .source_bytes = build_exe(s)});
+    run_result r =
+        run_with_source_pipe({.dir = dir.path, .args = {"PROG", "/Q"}}, {"PROG.EXE", build_exe(s)});
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(read_file(dir / "PROG.BIN"), image_from_entry(s));
+}
+
+// Cut the source at every length: never a crash, one error line and status 1
+// for every length short of the image end, a correct image from there on.
+TEST(ImageCopy, SourceCutAtEveryLength) {
+    const exe_layout s = two_chunk_program();
+    bytes file = build_exe(s);
+    const bytes expected = image_from_entry(s, 0x1000);
+    file.resize(file.size() + 16, 0xEE); // bytes past the image end are never read
+    const std::size_t image_end = file.size() - 16;
+
+    constexpr unsigned workers = 8;
+    std::vector<std::thread> threads;
+    for (unsigned w = 0; w < workers; ++w) {
+        threads.emplace_back([&, w] {
+            scratch_dir dir;
+            // Each worker stops at the first failure, of any worker.
+            for (std::size_t length = w; length <= file.size() && !testing::Test::HasFailure();
+                 length += workers) {
+                bytes cut(file.begin(), file.begin() + length);
+                write_file(dir / "PROG.EXE", cut);
+                std::filesystem::remove(dir / "PROG.BIN");
+                run_result r =
+                    run_zeq({.dir = dir.path, .args = {"PROG", "/Q"}, .input = "1000\n"});
+                if (length < image_end) {
+                    EXPECT_EQ(r.status, 1) << length;
+                    std::size_t last_line = r.out.rfind('\n', r.out.size() - 2) + 1;
+                    EXPECT_EQ(r.out.compare(last_line, 7, "Error: "), 0) << length << r.out;
+                    EXPECT_EQ(r.out.find("Error: "), last_line) << length << r.out;
+                    EXPECT_FALSE(file_exists(dir / "PROG.BIN")) << length;
+                } else {
+                    EXPECT_EQ(r.status, 0) << length << r.out;
+                    EXPECT_EQ(read_file(dir / "PROG.BIN"), expected) << length;
+                }
+                EXPECT_EQ(read_file(dir / "PROG.EXE"), cut);
+            }
+        });
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
 }

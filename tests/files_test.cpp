@@ -1,12 +1,13 @@
-// The files around a run: a destination that is the source under another
-// name is refused, and a created destination gets the user's usual mode.
+// The files around a run: the source, the destination (one that is the
+// source under another name is refused, a created one gets the user's usual
+// mode, one that fails is reported) and the standard streams beside them.
 #include "driver.h"
 #include "main_in_child.h"
-#include "run_zeq.h"
+#include "run_scenarios.h"
+#include "wrapped_calls.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -14,85 +15,68 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-// The test binary is linked with fstat wrapped, so that the identity query
-// of one handle can be made to fail, as on a file system that tells none,
-// with close wrapped, so that closing one handle can fail, as on a file
-// system that reports a failed write only there (NFS, a full quota), and
-// with open wrapped, so that a name can be relinked right after it is opened.
-namespace {
-int failing_fstat = -1;
-int failing_close = -1;
-bool failing_destination_close = false; // whatever descriptor the destination has
-std::string relinked_after_open;        // replaced by a new, empty file once opened
-} // namespace
-
-extern "C" int __real_open64(const char* path, int flags, ...);
-
-extern "C" int __wrap_open64(const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if ((flags & O_CREAT) != 0) {
-        va_list more;
-        va_start(more, flags);
-        mode = static_cast<mode_t>(va_arg(more, int));
-        va_end(more);
-    }
-    int fd = __real_open64(path, flags, mode);
-    if (fd >= 0 && !relinked_after_open.empty() && relinked_after_open == path) {
-        relinked_after_open.clear();
-        ::unlink(path);
-        ::close(__real_open64(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    }
-    return fd;
-}
-
-extern "C" int __real_close(int fd);
-
-extern "C" int __wrap_close(int fd) {
-    if ((fd == failing_close || (failing_destination_close && fd == dest_handle)) && fd >= 0) {
-        __real_close(fd);
-        errno = EIO;
-        return -1;
-    }
-    return __real_close(fd);
-}
-
-extern "C" int __real_fstat64(int fd, struct stat* status);
-
-extern "C" int __wrap_fstat64(int fd, struct stat* status) {
-    if (fd == failing_fstat && fd >= 0) {
-        errno = EIO;
-        return -1;
-    }
-    return __real_fstat64(fd, status);
-}
 
 namespace {
 
 // Runs the driver's file steps in a child of the test, as a run would after
 // its source PROG.EXE in dir is opened, with the destination dest there:
-// arm makes one of the wrapped calls fail. Returns what the run printed; it
-// must end with status 1.
+// steps makes one of the wrapped calls fail. Returns what the run printed;
+// it must end with status.
+std::string file_steps_in_child(const scratch_dir& dir, const std::string& dest, int status,
+                                const std::function<void()>& steps) {
+    return steps_in_child(dir, status, [&] {
+        source_name = ::strdup("PROG.EXE");
+        dest_name = ::strdup((dir / dest).c_str());
+        source_handle = ::open((dir / "PROG.EXE").c_str(), O_RDONLY);
+        steps();
+    });
+}
+
 std::string failed_file_steps(const scratch_dir& dir, const std::string& dest,
-                              const std::function<void()>& arm_and_run) {
-    const std::string report = dir / "report";
-    GTEST_FLAG_SET(death_test_style, "fast"); // the child works in this test's folder
-    EXPECT_EXIT(
-        {
-            limit_the_child("the driver's file steps in the test's child");
-            ::dup2(::open(report.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
-            source_name = ::strdup("PROG.EXE");
-            dest_name = ::strdup((dir / dest).c_str());
-            source_handle = ::open((dir / "PROG.EXE").c_str(), O_RDONLY);
-            arm_and_run();
-            std::exit(0);
-        },
-        testing::ExitedWithCode(1), "");
-    const bytes shown = read_file(report);
-    return std::string(shown.begin(), shown.end());
+                              const std::function<void()>& steps) {
+    return file_steps_in_child(dir, dest, 1, steps);
+}
+
+// A mount namespace of its own, with / private and an empty /dev: 0 once all
+// three are made, else the step that failed. System calls only.
+int enter_sandbox() {
+    if (::unshare(CLONE_NEWNS) != 0) {
+        return 1;
+    }
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        return 2;
+    }
+    if (::mount("none", "/dev", "tmpfs", 0, nullptr) != 0) {
+        return 3;
+    }
+    return 0;
+}
+
+// What keeps this root from making the sandbox, or "" when it can.
+std::string sandbox_missing() {
+    pid_t probe = ::fork();
+    if (probe == 0) {
+        ::_exit(enter_sandbox());
+    }
+    int status = 0;
+    if (probe < 0 || ::waitpid(probe, &status, 0) != probe || !WIFEXITED(status)) {
+        return "the sandbox probe could not run";
+    }
+    switch (WEXITSTATUS(status)) {
+    case 0:
+        return "";
+    case 1:
+        return "no private mount namespace here (unshare needs root)";
+    case 2:
+        return "/ cannot be made private here (no mount point, as in a plain chroot)";
+    default:
+        return "no tmpfs can be mounted on /dev here";
+    }
 }
 
 } // namespace
@@ -164,7 +148,7 @@ TEST(Destination, CloseThatFailsAtTheEndOfARunIsReported) {
     scratch_dir dir;
     write_file(dir / "PROG.EXE", build_exe(small_program()));
     EXPECT_EQ(main_in_child(dir, {"PROG", "/Q"}, 1, [] { failing_destination_close = true; }),
-              names_lines("PROG.EXE", "PROG.BIN") + "ZEQ  : Code origin = 0000:0100 \n" +
+              names_lines("PROG.EXE", "PROG.BIN") + origin_line(0, 0x100) +
                   "Error: cannot write PROG.BIN\n");
 }
 
@@ -174,19 +158,11 @@ TEST(Destination, EmptyOneWrittenWhenTheSourceTellsNothing) {
     scratch_dir dir;
     write_file(dir / "PROG.EXE", build_exe(small_program()));
     write_file(dir / "OUT.BIN", {});
-    GTEST_FLAG_SET(death_test_style, "fast"); // the child works in this test's folder
-    EXPECT_EXIT(
-        {
-            limit_the_child("create_destination in the test's child");
-            ::dup2(::open("/dev/null", O_WRONLY), 1);
-            source_name = ::strdup("PROG.EXE");
-            dest_name = ::strdup((dir / "OUT.BIN").c_str());
-            source_handle = ::open((dir / "PROG.EXE").c_str(), O_RDONLY);
-            failing_fstat = source_handle;
-            create_destination();
-            std::_Exit(dest_handle >= 0 ? 0 : 3);
-        },
-        testing::ExitedWithCode(0), "");
+    file_steps_in_child(dir, "OUT.BIN", 0, [] {
+        failing_fstat = source_handle;
+        create_destination();
+        std::_Exit(dest_handle >= 0 ? 0 : 3);
+    });
 }
 
 // A source whose identity cannot be read cannot be told from a destination
@@ -345,15 +321,12 @@ TEST(Destination, RefusesALinkMadeWhileThePromptWaits) {
     for (const link_case& c : cases) {
         SCOPED_TRACE(c.what);
         ::unlink(out.c_str());
-        run_result r = run_zeq({.dir = dir.path,
-                                .args = {"victim.exe", "vout.bin", "/Q"},
-                                .input = "1000\n",
-                                .stdin_as = stdin_kind::answered,
-                                .meanwhile = [&] { EXPECT_EQ(c.make_link(), 0); }});
-        EXPECT_EQ(r.out, names_lines("victim.exe", "vout.bin") +
-                             "ZEQ  : Code origin = 0000:0100 \n" +
-                             "ZEQ  : Start segment for fix-ups = 1000\n" +
-                             "Error: destination is the same file as " + c.same_as + "\n");
+        run_result r = run_answered(
+            {.dir = dir.path, .args = {"victim.exe", "vout.bin", "/Q"}, .input = "1000\n"},
+            {.meanwhile = [&] { EXPECT_EQ(c.make_link(), 0); }});
+        EXPECT_EQ(r.out, names_lines("victim.exe", "vout.bin") + origin_line(0, 0x100) +
+                             segment_prompt + "1000\n" + "Error: destination is the same file as " +
+                             c.same_as + "\n");
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(read_file(victim), file);
     }
@@ -374,9 +347,11 @@ TEST(Destination, DeviceOrPipeIsWrittenNotEmptied) {
         EXPECT_EQ(r.status, 0);
     }
 
-    r = run_zeq({.dir = dir.path, .args = {"PROG", "PIPE.BIN", "/Q"}, .dest_pipe = "PIPE.BIN"});
+    bytes received;
+    r = run_with_dest_pipe({.dir = dir.path, .args = {"PROG", "PIPE.BIN", "/Q"}}, "PIPE.BIN",
+                           received);
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(r.from_pipe, image_from_entry(s));
+    EXPECT_EQ(received, image_from_entry(s));
 }
 
 // Bytes that a text-mode file would change: a line feed would become CR LF,
@@ -411,7 +386,7 @@ TEST(Source, LargerThanFourGibibytes) {
         SKIP_UNLESS_PROJECT_CI("this file system holds no sparse file of 4 GiB");
     }
     run_result r = run_zeq({.dir = dir.path, .args = {"BIG", "/Q"}});
-    EXPECT_EQ(r.out, names_lines("BIG.EXE", "BIG.BIN") + "ZEQ  : Code origin = 0000:0100 \n");
+    EXPECT_EQ(r.out, names_lines("BIG.EXE", "BIG.BIN") + origin_line(0, 0x100));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(read_file(dir / "BIG.BIN"), image_from_entry(s));
 }
@@ -435,8 +410,8 @@ TEST(Destination, ThatCannotBeEmptiedIsLeftAsItWas) {
     const std::string name =
         "/proc/" + std::to_string(::getpid()) + "/./fd/" + std::to_string(sealed);
     run_result r = run_zeq({.dir = dir.path, .args = {"PROG", name, "/Q"}});
-    EXPECT_EQ(r.out, names_lines("PROG.EXE", name) + "ZEQ  : Code origin = 0000:0100 \n" +
-                         "Error: cannot open " + name + "\n");
+    EXPECT_EQ(r.out, names_lines("PROG.EXE", name) + origin_line(0, 0x100) + "Error: cannot open " +
+                         name + "\n");
     EXPECT_EQ(r.status, 1);
     std::string now(old_text.size() + 1, '\0');
     EXPECT_EQ(::pread(sealed, now.data(), now.size(), 0), static_cast<ssize_t>(old_text.size()));
@@ -451,8 +426,7 @@ TEST(Destination, ThatCannotBeOpenedEndsBeforeTheListing) {
     scratch_dir dir;
     write_file(dir / "PROG.EXE", build_exe(small_program()));
     run_result r = run_zeq({.dir = dir.path, .args = {"PROG", "nowhere/OUT.BIN"}});
-    EXPECT_EQ(r.out, names_lines("PROG.EXE", "nowhere/OUT.BIN") +
-                         "ZEQ  : Code origin = 0000:0100 \n"
+    EXPECT_EQ(r.out, names_lines("PROG.EXE", "nowhere/OUT.BIN") + origin_line(0, 0x100) +
                          "Error: cannot open nowhere/OUT.BIN\n");
     EXPECT_EQ(r.status, 1);
 }
@@ -494,4 +468,151 @@ TEST(Destination, SameNumberOnAnotherFileSystemIsAnotherFile) {
     run_result r = run_zeq({.dir = dir.path, .args = {"a/PROG.EXE", "b/PROG.BIN", "/Q"}});
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(read_file(b + "/PROG.BIN"), image_from_entry(s));
+}
+
+// A destination that fails while it is written: the run says so with one
+// line and status 1, and the destination holds only what this run wrote.
+TEST(Destination, ThatCannotBeWritten) {
+    exe_layout s = two_chunk_program();
+    s.image = pattern_bytes(0x30000); // more than a pipe holds
+    const bytes expected = image_from_entry(s, 0x1000);
+    scratch_dir dir;
+    write_file(dir / "PROG.EXE", build_exe(s));
+    ASSERT_EQ(::symlink("/dev/full", (dir / "FULL.BIN").c_str()), 0);
+    ASSERT_EQ(::mkdir((dir / "DIR.BIN").c_str(), 0700), 0);
+    write_file(dir / "LIMIT.BIN", pattern_bytes(9000, 5));
+
+    struct fault_case {
+        std::string dest;
+        std::string line;
+        std::size_t kept = 0; // image bytes the destination holds afterwards
+        rlim_t file_size_limit = RLIM_INFINITY;
+        bool reader_quits = false; // a FIFO whose reader takes kept bytes and goes
+    };
+    const fault_case cases[] = {
+        {"FULL.BIN", "Error: cannot write FULL.BIN\n"},
+        {"DIR.BIN", "Error: cannot open DIR.BIN\n"},
+        {"nowhere/OUT.BIN", "Error: cannot open nowhere/OUT.BIN\n"},
+        {"LIMIT.BIN", "Error: cannot write LIMIT.BIN\n", 194000, 194000}, // inside the last write
+        {"FIFO.BIN", "Error: cannot write FIFO.BIN\n", 100, RLIM_INFINITY, true},
+    };
+    for (const fault_case& c : cases) {
+        SCOPED_TRACE(c.dest);
+        if (windows_build && (c.file_size_limit != RLIM_INFINITY || c.reader_quits)) {
+            // A Unix resource limit would stop Wine itself, and a Unix FIFO
+            // is no Windows pipe: Wine never sees its reader go.
+            continue;
+        }
+        rlim_t limit = c.file_size_limit;
+        const zeq_run run{
+            .dir = dir.path, .args = {"PROG", c.dest, "/Q"}, .input = "1000\n", .setup = [limit] {
+                rlimit l{limit, limit};
+                ::setrlimit(RLIMIT_FSIZE, &l);
+            }};
+        bytes received;
+        run_result r =
+            c.reader_quits ? run_with_dest_pipe(run, c.dest, received, c.kept) : run_zeq(run);
+        if (c.reader_quits) {
+            EXPECT_EQ(received, bytes(expected.begin(), expected.begin() + c.kept));
+        } else if (c.kept != 0) {
+            EXPECT_EQ(read_file(dir / c.dest), bytes(expected.begin(), expected.begin() + c.kept));
+        }
+        EXPECT_EQ(r.out, names_lines("PROG.EXE", c.dest) +
+                             "Warning: exceeds 64kbyte in the size of PROG.EXE\n" +
+                             origin_line(0, 0x10) + segment_prompt + "1000\n" + c.line);
+        EXPECT_EQ(r.status, 1);
+    }
+}
+
+// A new destination on a disk that is already full: created, then refused
+// at its first write like any write that fails, also on Windows, where the
+// new, empty file must not be emptied again before it is written.
+TEST(Destination, NewOneOnAFullDisk) {
+    scratch_dir dir;
+    const std::string disk = dir / "FULL";
+    ASSERT_EQ(::mkdir(disk.c_str(), 0700), 0);
+    if (::mount("zeq-full", disk.c_str(), "tmpfs", 0, "size=64k") != 0) {
+        SKIP_UNLESS_PROJECT_CI(std::string("no small tmpfs can be mounted here (it needs root): ") +
+                               std::strerror(errno));
+    }
+    struct unmounted_at_end {
+        std::string path;
+        ~unmounted_at_end() { ::umount2(path.c_str(), MNT_DETACH); }
+    } mounted{disk};
+    int filler = ::open((disk + "/FILLER").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(filler, 0);
+    const bytes block(4096, 0xF0);
+    while (::write(filler, block.data(), block.size()) > 0) {
+    }
+    ::close(filler);
+    write_file(dir / "PROG.EXE", build_exe(small_program()));
+
+    run_result r = run_zeq({.dir = dir.path, .args = {"PROG", "FULL/OUT.BIN", "/Q"}});
+    EXPECT_EQ(r.out, names_lines("PROG.EXE", "FULL/OUT.BIN") + origin_line(0, 0x100) +
+                         "Error: cannot write FULL/OUT.BIN\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(file_exists(disk + "/OUT.BIN"));
+    EXPECT_EQ(read_file(disk + "/OUT.BIN"), bytes{});
+}
+
+// With the standard streams closed by the caller (on Windows: every standard
+// handle invalid), the report lines must not end up in the destination,
+// which would otherwise be opened while descriptor 1 is free; standard input,
+// filled from the null device, reads as empty: segment 0.
+TEST(StandardStreams, ClosedOutputLeavesTheImageClean) {
+    scratch_dir dir;
+    exe_layout plain = small_program();
+    exe_layout relocated = small_program();
+    relocated.relocations = {{0x0110, 0x0000}};
+    for (const exe_layout& s : {plain, relocated}) {
+        SCOPED_TRACE(s.relocations.size());
+        write_file(dir / "PROG.EXE", build_exe(s));
+        // Wine needs its own descriptors: there the handles are made invalid instead.
+        run_result r = run_without_streams({.dir = dir.path, .args = {"PROG"}});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(read_file(dir / "PROG.BIN"), image_from_entry(s));
+    }
+}
+
+// A sandbox with the standard streams closed and no null device to fill them
+// with: the run ends with status 1 before it opens any file, since the source
+// would otherwise be read as standard input or the report written into the
+// destination. With standard output still open, the reason is shown; with it
+// closed too, nothing shows, and standard error, left open, stays empty.
+TEST(StandardStreams, ThatCannotBeFilled) {
+    if (windows_build) {
+        GTEST_SKIP() << "under Wine a Unix descriptor closed before the start is no closed "
+                        "Windows handle: Wine hands it the next file it opens";
+    }
+    scratch_dir dir;
+    exe_layout s = two_chunk_program();
+    write_file(dir / "PROG.EXE", build_exe(s));
+    // The whole sandbox is tried in a probe first: a private mount namespace
+    // needs root, and making / private needs / to be a mount point, which it
+    // is not in a plain chroot. Nothing mounted there reaches the host, since
+    // /dev is mounted over only once / is private.
+    const std::string missing = sandbox_missing();
+    if (!missing.empty()) {
+        SKIP_UNLESS_PROJECT_CI(missing);
+    }
+    for (bool report_open : {true, false}) {
+        SCOPED_TRACE(report_open);
+        run_result r = run_zeq({.dir = dir.path,
+                                .args = {"PROG", "/Q"},
+                                .setup =
+                                    [report_open] {
+                                        if (enter_sandbox() != 0) {
+                                            ::_exit(125);
+                                        }
+                                        if (!report_open) {
+                                            ::close(1);
+                                        }
+                                    },
+                                .setup_moves_report = !report_open});
+        EXPECT_EQ(r.status, 1);
+        if (report_open) { // closed, it can show nothing
+            EXPECT_EQ(r.out, banner() + "Error: cannot open /dev/null\n");
+        }
+        EXPECT_FALSE(file_exists(dir / "PROG.BIN"));
+    }
 }

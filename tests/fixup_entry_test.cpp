@@ -1,7 +1,7 @@
 // The fix-up segment entry: the prompt, the one line read from standard input,
 // its hexadecimal value and the echo, and where the relocation table may lie.
 #include "exe/exe_header.h"
-#include "run_zeq.h"
+#include "run_scenarios.h"
 
 #include <chrono>
 #include <fcntl.h>
@@ -12,7 +12,7 @@
 
 namespace {
 
-const std::string prompt = "ZEQ  : Start segment for fix-ups = ";
+const std::string& prompt = segment_prompt;
 
 struct hex_case {
     std::string line;
@@ -54,16 +54,6 @@ const std::vector<hex_case> hex_cases = {
     {std::string(200, ' ') + "1234\n", 0, "0"},
 };
 
-// One relocated word at image position 0x10 of a 0x40-byte image.
-exe_layout one_relocation() {
-    exe_layout s;
-    s.image = pattern_bytes(0x40);
-    s.image[0x10] = 0x34;
-    s.image[0x11] = 0x12;
-    s.relocations = {{0x0010, 0x0000}};
-    return s;
-}
-
 } // namespace
 
 // The parse is given the line as zeq stores it: whole, for every line that
@@ -90,8 +80,8 @@ TEST(FixupEntry, PromptsReadsOneLineAndEchoes) {
     for (const hex_case& c : hex_cases) {
         SCOPED_TRACE('"' + c.line + '"');
         run_result r = run_zeq({.dir = dir.path, .args = {"PROG", "/Q"}, .input = c.line});
-        EXPECT_EQ(r.out, names_lines("PROG.EXE", "PROG.BIN") + "ZEQ  : Code origin = 0000:0000 \n" +
-                             prompt + c.echo + "\n");
+        EXPECT_EQ(r.out,
+                  names_lines("PROG.EXE", "PROG.BIN") + origin_line(0, 0) + prompt + c.echo + "\n");
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(read_file(dir / "PROG.BIN"), image_from_entry(s, c.value));
     }
@@ -106,8 +96,7 @@ TEST(FixupEntry, ClosedStandardInputGivesZero) {
     const exe_layout s = one_relocation();
     write_file(dir / "PROG.EXE", build_exe(s));
     run_result r = run_zeq({.dir = dir.path, .args = {"PROG", "/Q"}}); // closed
-    EXPECT_EQ(r.out, names_lines("PROG.EXE", "PROG.BIN") + "ZEQ  : Code origin = 0000:0000 \n" +
-                         prompt + "0\n");
+    EXPECT_EQ(r.out, names_lines("PROG.EXE", "PROG.BIN") + origin_line(0, 0) + prompt + "0\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(read_file(dir / "PROG.BIN"), s.image);
 }
@@ -131,21 +120,15 @@ TEST(FixupEntry, RefusesStandardInputThatCannotBeRead) {
     };
     for (const unreadable_case& c : cases) {
         SCOPED_TRACE(c.what);
-        run_result r = run_zeq({.dir = dir.path,
-                                .args = {"PROG"},
-                                .stdin_as = stdin_kind::descriptor,
-                                .stdin_fd = c.fd});
-        EXPECT_EQ(r.out, names_lines("PROG.EXE", "PROG.BIN") + "ZEQ  : Code origin = 0000:0000 \n" +
-                             prompt + "\nError: cannot read standard input\n");
+        run_result r = run_zeq({.dir = dir.path, .args = {"PROG"}, .stdin_fd = c.fd});
+        EXPECT_EQ(r.out, names_lines("PROG.EXE", "PROG.BIN") + origin_line(0, 0) + prompt +
+                             "\nError: cannot read standard input\n");
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(read_file(dir / "PROG.BIN"), bytes(kept.begin(), kept.end()));
         // On a terminal, where each print shows at once, the prompt's line
         // is ended on its own, a print of one byte.
         if (!windows_build && terminal_missing().empty()) {
-            r = run_zeq({.dir = dir.path,
-                         .args = {"PROG", "/Q"},
-                         .stdin_as = stdin_kind::screen,
-                         .stdin_fd = c.fd});
+            r = run_on_screen({.dir = dir.path, .args = {"PROG", "/Q"}, .stdin_fd = c.fd});
             const std::string tail = prompt + "\r\nError: cannot read standard input\r\n";
             EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), tail.size())), tail);
             EXPECT_EQ(r.status, 1);
@@ -159,20 +142,18 @@ TEST(FixupEntry, WaitsForTheLineOnANonBlockingPipe) {
     scratch_dir dir;
     const exe_layout s = one_relocation();
     write_file(dir / "PROG.EXE", build_exe(s));
-    run_result r =
-        run_zeq({.dir = dir.path,
-                 .args = {"PROG", "/Q"},
-                 .input = "2345\n",
-                 .stdin_as = stdin_kind::answered,
-                 .stdin_nonblocking = true,
-                 .stdin_writer_stays = true,
-                 .meanwhile = [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }});
-    EXPECT_EQ(r.out, names_lines("PROG.EXE", "PROG.BIN") + "ZEQ  : Code origin = 0000:0000 \n" +
-                         prompt + "2345\n");
+    bool left_nonblocking = false;
+    run_result r = run_answered(
+        {.dir = dir.path, .args = {"PROG", "/Q"}, .input = "2345\n"},
+        {.nonblocking = true,
+         .writer_stays = true,
+         .meanwhile = [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); },
+         .left_nonblocking = &left_nonblocking});
+    EXPECT_EQ(r.out, names_lines("PROG.EXE", "PROG.BIN") + origin_line(0, 0) + prompt + "2345\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(read_file(dir / "PROG.BIN"), image_from_entry(s, 0x2345));
     // The mode is the caller's, shared with it: zeq leaves it as it was.
-    EXPECT_TRUE(r.stdin_pipe_nonblocking);
+    EXPECT_TRUE(left_nonblocking);
 }
 
 // Standard input is read only when there are relocations, and then only up to
@@ -186,16 +167,10 @@ TEST(FixupEntry, TakesNothingBehindTheFirstLine) {
     write_file(dir / "input", {'2', '0', '\n', '3', '0', '\n'});
 
     int in = ::open((dir / "input").c_str(), O_RDONLY);
-    run_result r = run_zeq({.dir = dir.path,
-                            .args = {"PLAIN", "/Q"},
-                            .stdin_as = stdin_kind::descriptor,
-                            .stdin_fd = in});
+    run_result r = run_zeq({.dir = dir.path, .args = {"PLAIN", "/Q"}, .stdin_fd = in});
     EXPECT_EQ(r.out.find(prompt), std::string::npos);
     EXPECT_EQ(::lseek(in, 0, SEEK_CUR), 0);
-    r = run_zeq({.dir = dir.path,
-                 .args = {"PROG", "/Q"},
-                 .stdin_as = stdin_kind::descriptor,
-                 .stdin_fd = in});
+    r = run_zeq({.dir = dir.path, .args = {"PROG", "/Q"}, .stdin_fd = in});
     EXPECT_NE(r.out.find(prompt + "20\n"), std::string::npos) << r.out;
     EXPECT_EQ(::lseek(in, 0, SEEK_CUR), 3);
     ::close(in);
@@ -233,13 +208,9 @@ TEST(FixupEntry, OneStreamFeedsTwoRunsLineByLine) {
         const std::string lines[] = {c.first_echo, c.second_echo};
         int run_number = 0;
         for (const char* name : {"A", "B"}) {
-            run_result r = run_zeq({.dir = dir.path,
-                                    .args = {name, "/Q"},
-                                    .stdin_as = stdin_kind::descriptor,
-                                    .stdin_fd = in});
+            run_result r = run_zeq({.dir = dir.path, .args = {name, "/Q"}, .stdin_fd = in});
             EXPECT_EQ(r.out, names_lines(std::string(name) + ".EXE", std::string(name) + ".BIN") +
-                                 "ZEQ  : Code origin = 0000:0000 \n" + prompt +
-                                 lines[run_number++] + "\n");
+                                 origin_line(0, 0) + prompt + lines[run_number++] + "\n");
             EXPECT_EQ(r.status, 0);
         }
         ::close(in);
@@ -281,13 +252,13 @@ TEST(FixupEntry, RefusesATableOutsideTheBytesInFrontOfTheOrigin) {
         const char* what;
         std::uint16_t reloc_offset;
         std::uint16_t ip;
-        const char* origin_line;
+        std::string origin;
     };
     const table_case cases[] = {
-        {"inside the fixed header", 0x0018, 0x0000, "ZEQ  : Code origin = 0000:0000 \n"},
-        {"at offset 0", 0x0000, 0x0000, "ZEQ  : Code origin = 0000:0000 \n"},
-        {"one byte past the origin", 0x0200 - 7, 0x0000, "ZEQ  : Code origin = 0000:0000 \n"},
-        {"behind the origin", 0x0300, 0x0100, "ZEQ  : Code origin = 0000:0100 \n"},
+        {"inside the fixed header", 0x0018, 0x0000, origin_line(0, 0)},
+        {"at offset 0", 0x0000, 0x0000, origin_line(0, 0)},
+        {"one byte past the origin", 0x0200 - 7, 0x0000, origin_line(0, 0)},
+        {"behind the origin", 0x0300, 0x0100, origin_line(0, 0x100)},
     };
     scratch_dir dir;
     const std::string kept = "keep";
@@ -304,13 +275,10 @@ TEST(FixupEntry, RefusesATableOutsideTheBytesInFrontOfTheOrigin) {
         write_file(dir / "PROG.BIN", bytes(kept.begin(), kept.end()));
         write_file(dir / "input", {'1', '\n'});
         int in = ::open((dir / "input").c_str(), O_RDONLY);
-        run_result r = run_zeq({.dir = dir.path,
-                                .args = {"PROG"},
-                                .stdin_as = stdin_kind::descriptor,
-                                .stdin_fd = in});
+        run_result r = run_zeq({.dir = dir.path, .args = {"PROG"}, .stdin_fd = in});
         EXPECT_EQ(::lseek(in, 0, SEEK_CUR), 0);
         ::close(in);
-        EXPECT_EQ(r.out, names_lines("PROG.EXE", "PROG.BIN") + c.origin_line +
+        EXPECT_EQ(r.out, names_lines("PROG.EXE", "PROG.BIN") + c.origin +
                              "Error: relocation table outside the header of PROG.EXE\n");
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(read_file(dir / "PROG.BIN"), bytes(kept.begin(), kept.end()));
@@ -325,41 +293,10 @@ TEST(FixupEntry, PromptShowsOnATerminalBeforeInput) {
     scratch_dir dir;
     write_file(dir / "PROG.EXE", build_exe(one_relocation()));
     // Enter is a line feed on a Unix terminal, a carriage return on a console.
-    run_result r = run_zeq({.dir = dir.path,
-                            .args = {"PROG", "/Q"},
-                            .input = windows_build ? "1000\r" : "1000\n",
-                            .stdin_as = stdin_kind::terminal});
+    run_result r = run_on_terminal(
+        {.dir = dir.path, .args = {"PROG", "/Q"}, .input = windows_build ? "1000\r" : "1000\n"});
     EXPECT_EQ(r.status, 0);
     // The prompt, then the typed line as the terminal echoes it and zeq's echo.
     EXPECT_NE(r.out.find(prompt), std::string::npos) << testing::PrintToString(r.out);
     EXPECT_NE(r.out.find("1000\r\n1000\r\n"), std::string::npos) << testing::PrintToString(r.out);
-}
-
-// With standard output a terminal and standard input a pipe or a file, the
-// report still shows line by line: the banner and the names are on the
-// screen while zeq waits for its source, long before the prompt.
-TEST(FixupEntry, ReportShowsOnATerminalWhateverStandardInputIs) {
-    if (windows_build) {
-        GTEST_SKIP() << "Wine's console takes a terminal as all three streams or none";
-    }
-    if (const std::string why = terminal_missing(); !why.empty()) {
-        SKIP_UNLESS_PROJECT_CI(why);
-    }
-    scratch_dir dir;
-    const exe_layout s = one_relocation();
-    run_result r = run_zeq({.dir = dir.path,
-                            .args = {"SLOW.EXE", "OUT.BIN", "/Q"},
-                            .input = "1000\n",
-                            .stdin_as = stdin_kind::screen,
-                            .source_pipe = "SLOW.EXE",
-                            .source_bytes = build_exe(s),
-                            .source_after_screen = "ZEQ  : Dest.  file = OUT.BIN\r\n"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "ZEQTOOL Utility V1.50 by the ZEQ developers\r\n"
-                     "BRELLIX Internal Use Only (03/27/93)\r\n\r\n"
-                     "ZEQ  : Source file = SLOW.EXE\r\n"
-                     "ZEQ  : Dest.  file = OUT.BIN\r\n"
-                     "ZEQ  : Code origin = 0000:0000 \r\n" +
-                         prompt + "1000\r\n");
-    EXPECT_EQ(read_file(dir / "OUT.BIN"), image_from_entry(s, 0x1000));
 }

@@ -48,9 +48,8 @@ TEST(FixupPass, PrintsTheWholeRunInOrder) {
     scratch_dir dir;
     write_file(dir / "PROG.EXE", build_exe(s));
     run_result r = run_zeq({.dir = dir.path, .args = {"PROG"}, .input = "2000\n"});
-    EXPECT_EQ(r.out, names_lines("PROG.EXE", "PROG.BIN") +
-                         "ZEQ  : Code origin = 0000:0100 \n"
-                         "ZEQ  : Start segment for fix-ups = 2000\n"
+    EXPECT_EQ(r.out, names_lines("PROG.EXE", "PROG.BIN") + origin_line(0, 0x100) + segment_prompt +
+                         "2000\n" +
                          "\n"
                          "  4D : EXE file first ID\n"
                          "  5A : EXE file second ID\n"

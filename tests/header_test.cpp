@@ -3,7 +3,21 @@
 #include "exe/exe_header.h"
 #include "run_zeq.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace {
+
+const std::string kept_text = "an older PROG.BIN that must survive";
+const bytes kept(kept_text.begin(), kept_text.end());
+
+bytes with_header_word(bytes file, int at, std::uint16_t value) {
+    put_word(file, at, value);
+    return file;
+}
+
+} // namespace
 
 // Every byte of the raw header differs from every other, so a field read
 // from a neighbouring offset, or with its bytes swapped, shows.
@@ -81,7 +95,7 @@ TEST(HeaderChecks, NegativeCodeSegmentStartsAtTheLoadImage) {
     scratch_dir dir;
     write_file(dir / "PROG.EXE", build_exe(s));
     run_result r = run_zeq({.dir = dir.path, .args = {"PROG", "/Q"}});
-    EXPECT_EQ(r.out, names_lines("PROG.EXE", "PROG.BIN") + "ZEQ  : Code origin = FFF0:0100 \n");
+    EXPECT_EQ(r.out, names_lines("PROG.EXE", "PROG.BIN") + origin_line(0xFFF0, 0x100));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(read_file(dir / "PROG.BIN"), s.image);
 }
@@ -159,7 +173,7 @@ TEST(HeaderChecks, SizeWarningAndSizeLine) {
         s.image = pattern_bytes(c.size);
         write_file(dir / "PROG.EXE", build_exe(s));
         const std::string head =
-            names_lines("PROG.EXE", "PROG.BIN") + c.warning + "ZEQ  : Code origin = 0000:0000 \n";
+            names_lines("PROG.EXE", "PROG.BIN") + c.warning + origin_line(0, 0);
         run_result quiet = run_zeq({.dir = dir.path, .args = {"-q", "PROG"}});
         EXPECT_EQ(quiet.out, head);
         EXPECT_EQ(quiet.status, 0);
@@ -169,5 +183,96 @@ TEST(HeaderChecks, SizeWarningAndSizeLine) {
         // Behind the listing's closing blank line.
         EXPECT_EQ(r.out.substr(r.out.rfind("\n\nZEQ  : BIN") + 2), c.size_line);
         EXPECT_EQ(r.status, 0);
+    }
+}
+
+// Every refusal that comes before the destination is created prints its one
+// line after the name lines, ends with status 1, and leaves an existing
+// destination and the source exactly as they were.
+TEST(Refusals, LeaveEveryFileAsItWas) {
+    const bytes good = build_exe(small_program());
+    exe_layout stack_and_count = small_program();
+    stack_and_count.crlc = 0x4000;
+    stack_and_count.ss = 1;
+    exe_layout bad_magic_and_count = stack_and_count;
+    bad_magic_and_count.magic[0] = 'Z';
+    bad_magic_and_count.magic[1] = 'M';
+    exe_layout negative_origin = small_program();
+    negative_origin.header_paragraphs = 0x10;
+    negative_origin.cs = 0xFFF0;
+    negative_origin.ip = 0;
+    exe_layout table_outside = small_program();
+    table_outside.relocations = {{0x0200, 0}};
+    table_outside.reloc_offset = 0x0300;
+
+    enum source_kind { file, missing, directory };
+    struct refusal {
+        const char* what;
+        bytes source;
+        std::string lines; // behind the name lines
+        source_kind kind = file;
+    };
+    const std::string origin = origin_line(0, 0x100);
+    const std::string id = "Error: invalid EXE ID found in PROG.EXE\n";
+    const std::string count = "Error: relocation table length longer than 16kbyte\n";
+    const std::string stack = "Error: stack segment specified in PROG.EXE\n";
+    const std::string inside = "Error: code origin inside the header of PROG.EXE\n";
+    const std::string beyond = "Error: code origin beyond 64kbyte in PROG.EXE\n";
+    const std::string past_end = "Error: code origin beyond the image end of PROG.EXE\n";
+    const std::string eof = "Error: unexpected end of file in PROG.EXE\n";
+    const refusal cases[] = {
+        {"no source", {}, "Error: cannot open PROG.EXE\n", missing},
+        // Windows will not open a folder as a file at all.
+        {"source is a directory",
+         {},
+         windows_build ? "Error: cannot open PROG.EXE\n" : "Error: cannot read PROG.EXE\n",
+         directory},
+        {"empty file", {}, id},
+        {"one byte", {'M'}, id},
+        {"Z then M", with_header_word(good, 0, 'Z' | 'M' << 8), id},
+        {"lower-case signature", with_header_word(good, 0, 'm' | 'z' << 8), id},
+        {"16384 relocations", with_header_word(good, 6, 0x4000), count},
+        {"16383 relocations, more than the bytes in front of the origin hold",
+         with_header_word(good, 6, 0x3FFF),
+         origin + "Error: relocation table outside the header of PROG.EXE\n"},
+        {"count and stack both wrong", build_exe(stack_and_count), count},
+        {"signature and count both wrong", build_exe(bad_magic_and_count), id},
+        {"SS set", with_header_word(good, 14, 0x0001), stack},
+        {"SP set, SS clear", with_header_word(good, 16, 0xFFFE), stack},
+        {"signature alone, rest zero", {'M', 'Z'}, inside},
+        {"27 bytes: missing fields read as zero", bytes(good.begin(), good.begin() + 27), eof},
+        {"origin in the header", with_header_word(with_header_word(good, 8, 1), 20, 0), inside},
+        {"FFF0:0000 in front of a 256-byte header", build_exe(negative_origin), inside},
+        {"origin at 64 KiB", with_header_word(with_header_word(good, 22, 0x0FE0), 20, 0), beyond},
+        {"origin far out", with_header_word(good, 22, 0x7000), beyond},
+        {"image size below zero", with_header_word(with_header_word(good, 4, 0), 2, 1), past_end},
+        {"origin past the image end", with_header_word(good, 20, 0x0401), past_end},
+        {"source shorter than its image", bytes(good.begin(), good.end() - 1), eof},
+        {"header says one page more", with_header_word(good, 4, 4), eof},
+        {"relocation table behind the origin", build_exe(table_outside),
+         origin + "Error: relocation table outside the header of PROG.EXE\n"},
+        // Its end, FFF0h + 8 entries, lies past 64 KiB: held in 16 bits it
+        // would wrap to 0010h and seem to fit.
+        {"relocation table running past 64 KiB",
+         with_header_word(with_header_word(good, 6, 8), 24, 0xFFF0),
+         origin + "Error: relocation table outside the header of PROG.EXE\n"},
+    };
+    scratch_dir dir;
+    for (const refusal& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(dir / "PROG.EXE");
+        if (c.kind == file) {
+            write_file(dir / "PROG.EXE", c.source);
+        } else if (c.kind == directory) {
+            ASSERT_EQ(::mkdir((dir / "PROG.EXE").c_str(), 0700), 0);
+        }
+        write_file(dir / "PROG.BIN", kept);
+        run_result r = run_zeq({.dir = dir.path, .args = {"PROG"}, .input = "1000\n"});
+        EXPECT_EQ(r.out, names_lines("PROG.EXE", "PROG.BIN") + c.lines);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(read_file(dir / "PROG.BIN"), kept);
+        if (c.kind == file) {
+            EXPECT_EQ(read_file(dir / "PROG.EXE"), c.source);
+        }
     }
 }

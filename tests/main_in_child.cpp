@@ -1,4 +1,4 @@
-// zeq_main in a child of the test: gtest's death test in its "fast" style,
+// zeq's steps in a child of the test: gtest's death test in its "fast" style,
 // so that the child works in the test's own folder and sees its wrappers.
 #include "main_in_child.h"
 
@@ -22,8 +22,8 @@ void report_overrun(int) {
     ::_exit(124);
 }
 
-} // namespace
-
+/// Ends the child with status 124 and "what did not end within 10 s" on
+/// standard error, should the steps it runs hang.
 void limit_the_child(const char* what) {
     std::snprintf(overrun_text, sizeof overrun_text, "%s did not end within %u s\n", what,
                   child_limit_seconds);
@@ -31,17 +31,30 @@ void limit_the_child(const char* what) {
     ::alarm(child_limit_seconds);
 }
 
-std::string main_in_child(const scratch_dir& dir, const std::vector<std::string>& args, int status,
-                          const std::function<void()>& arm) {
-    const std::string report = dir / ".main-report";
+} // namespace
+
+std::string steps_in_child(const scratch_dir& dir, int status, const std::function<void()>& steps) {
+    const std::string report = dir / ".steps-report";
     GTEST_FLAG_SET(death_test_style, "fast");
     auto run = [&] {
-        limit_the_child("zeq_main in the test's child");
+        limit_the_child("zeq's steps in the test's child");
         ::dup2(::open(report.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600), 1);
         ::dup2(::open("/dev/null", O_RDONLY | O_CLOEXEC), 0);
         if (::chdir(dir.path.c_str()) != 0) {
             std::_Exit(125);
         }
+        steps();
+        std::exit(0);
+    };
+    EXPECT_EXIT(run(), testing::ExitedWithCode(status), "");
+    const bytes shown = read_file(report);
+    ::unlink(report.c_str());
+    return std::string(shown.begin(), shown.end());
+}
+
+std::string main_in_child(const scratch_dir& dir, const std::vector<std::string>& args, int status,
+                          const std::function<void()>& arm) {
+    return steps_in_child(dir, status, [&] {
         std::vector<std::string> words = {"zeq"};
         words.insert(words.end(), args.begin(), args.end());
         std::vector<char*> argv;
@@ -53,9 +66,5 @@ std::string main_in_child(const scratch_dir& dir, const std::vector<std::string>
             arm();
         }
         zeq_main(static_cast<int>(words.size()), argv.data());
-    };
-    EXPECT_EXIT(run(), testing::ExitedWithCode(status), "");
-    const bytes shown = read_file(report);
-    ::unlink(report.c_str());
-    return std::string(shown.begin(), shown.end());
+    });
 }

@@ -1,5 +1,6 @@
-// Main's own steps (zeq_main) run in a child of the test, for the tests that
-// make one call of the run fail or watch it through a wrapped system call.
+// zeq's own steps, or main's whole run (zeq_main), in a child of the test:
+// the one way the tests run them, for the tests that make one call of the run
+// fail or watch it through a wrapped call (wrapped_calls.h).
 #pragma once
 
 #include "test_files.h"
@@ -8,13 +9,13 @@
 #include <string>
 #include <vector>
 
-/// In a child of the test: ends it with status 124 and "what did not end
-/// within 10 s" on standard error, should the steps it runs hang.
-void limit_the_child(const char* what);
+/// Runs steps in a child of the test, in dir, with standard output into a
+/// file and standard input from the null device; the child must end with
+/// status, within its limit (steps that return end it with 0). Returns what
+/// it printed.
+std::string steps_in_child(const scratch_dir& dir, int status, const std::function<void()>& steps);
 
-/// Runs zeq_main in a child, in dir, with args after the command name and
-/// standard output into a file and standard input from the null device,
-/// once arm has run there; the run must end with status, within its limit.
-/// Returns what the run printed.
+/// zeq_main with args after the command name, through steps_in_child, once
+/// arm has run there.
 std::string main_in_child(const scratch_dir& dir, const std::vector<std::string>& args, int status,
                           const std::function<void()>& arm = {});

@@ -86,6 +86,15 @@ exe_layout two_chunk_program() {
     return s;
 }
 
+exe_layout one_relocation() {
+    exe_layout s;
+    s.image = pattern_bytes(0x40);
+    s.image[0x10] = 0x34;
+    s.image[0x11] = 0x12;
+    s.relocations = {{0x0010, 0x0000}};
+    return s;
+}
+
 dos_load load_like_dos(const bytes& file, std::uint16_t segment) {
     auto word = [&](std::size_t at) -> std::uint16_t {
         return at + 1 < file.size() ? static_cast<std::uint16_t>(file[at] | file[at + 1] << 8) : 0;

@@ -55,6 +55,9 @@ exe_layout small_program();
 /// Two chunks of image behind a 64-byte header, entry at 0000:0010, with
 /// relocations in both chunks and one word split between them.
 exe_layout two_chunk_program();
+/// One relocated word, 1234h, at image position 0x10 of a 0x40-byte image
+/// behind a 512-byte header, entry at 0000:0000.
+exe_layout one_relocation();
 
 /// An MZ file as DOS loads it, worked out from the file's bytes alone and
 /// independently of zeq's code: the load image placed at segment, with the

@@ -27,9 +27,9 @@ bool console_takes_keys(int terminal) {
     return !windows_build || (::tcgetattr(terminal, &modes) == 0 && (modes.c_lflag & ICANON) == 0);
 }
 
-void with_console_code_page(std::vector<std::string>& command, unsigned code_page) {
+void with_console_code_page(std::vector<std::string>& wrappers, unsigned code_page) {
     if (code_page != 0 && windows_build) {
-        command.push_back(ZEQ_CONSOLE_CODE_PAGE);
-        command.push_back(std::to_string(code_page));
+        wrappers.push_back(ZEQ_CONSOLE_CODE_PAGE);
+        wrappers.push_back(std::to_string(code_page));
     }
 }

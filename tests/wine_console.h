@@ -14,6 +14,6 @@ std::string screen_text(const std::string& screen);
 /// the terminal out of its line mode only once zeq.exe first reads.
 bool console_takes_keys(int terminal);
 
-/// Puts in front of zeq.exe on the command the program that gives the
-/// console the output code page code_page first (0: none).
-void with_console_code_page(std::vector<std::string>& command, unsigned code_page);
+/// Adds to the programs in front of zeq.exe the one that gives the console
+/// the output code page code_page first (0: none).
+void with_console_code_page(std::vector<std::string>& wrappers, unsigned code_page);

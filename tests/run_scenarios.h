@@ -1,0 +1,72 @@
+// The rarer ways a test starts zeq, each built on the launcher's core
+// (run_zeq.h) in a file of its own, with limits of its own: a terminal, the
+// prompt answered on a pipe, named pipes as source or destination, a report
+// read late, and every standard stream closed.
+#pragma once
+
+#include "run_zeq.h"
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <limits>
+#include <string>
+
+// run_on_terminal.cpp
+
+/// Why this root cannot give a test a terminal (no /dev/pts mounted, as in a
+/// plain chroot), or "" when it can.
+std::string terminal_missing();
+/// All three streams a terminal, as in an interactive shell: run.input is
+/// typed once the prompt shows, and out is the screen. zeq.exe's console gets
+/// the output code page console_code_page first, as chcp gives it (0: the
+/// one Wine gives it).
+run_result run_on_terminal(const zeq_run& run, unsigned console_code_page = 0);
+/// Standard output and error a terminal, standard input as run gives it (a
+/// file or a descriptor); out is the screen.
+run_result run_on_screen(const zeq_run& run);
+
+// run_with_pipes.cpp
+
+/// A named pipe in run.dir that zeq reads as its source, fed in pieces with
+/// pauses between them, as a slow writer delivers them.
+struct source_pipe {
+    std::string name;
+    bytes content;
+    /// Fed only once the screen shows this text (run_on_screen_fed alone):
+    /// what zeq prints before it reads its source must show without waiting.
+    std::string after_screen{};
+};
+run_result run_with_source_pipe(const zeq_run& run, const source_pipe& source);
+/// run_on_screen with the source a named pipe.
+run_result run_on_screen_fed(const zeq_run& run, const source_pipe& source);
+
+/// A named pipe in run.dir that zeq writes as its destination, whose reader
+/// takes at most `takes` bytes into received and quits.
+run_result run_with_dest_pipe(const zeq_run& run, const std::string& name, bytes& received,
+                              std::size_t takes = std::numeric_limits<std::size_t>::max());
+
+// run_answered.cpp
+
+/// Standard input a pipe held open and silent until the prompt shows; then
+/// meanwhile runs and run.input is written.
+struct answered_stdin {
+    bool nonblocking = false;  ///< the pipe handed over as some callers leave it
+    bool writer_stays = false; ///< the writer keeps the pipe open until zeq ends
+    std::function<void()> meanwhile{};
+    bool* left_nonblocking = nullptr; ///< receives the pipe's flag, read back afterwards
+};
+run_result run_answered(const zeq_run& run, const answered_stdin& answer);
+
+// run_late_reader.cpp
+
+/// Standard output a pipe of one page that the caller left non-blocking,
+/// whose reader starts only `after` the start; left_nonblocking receives
+/// the pipe's flag as zeq left it.
+run_result run_with_late_reader(const zeq_run& run, std::chrono::milliseconds after,
+                                bool& left_nonblocking);
+
+// run_without_streams.cpp
+
+/// Every standard stream closed (on Windows: every standard handle invalid).
+run_result run_without_streams(const zeq_run& run);

@@ -1,0 +1,33 @@
+// The system calls and allocations that the test binary wraps at link time
+// (GNU ld's --wrap), for the tests that run zeq's own steps in a child of the
+// test and make one call fail there, or watch it. Each setting is made in
+// that child, before the steps run; at their initial values every wrapped
+// call does exactly what the real one does.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+/// read and write: the requests that the copy makes of the source and the
+/// destination, once the destination is open, are recorded.
+extern bool record_copy_requests;
+extern std::vector<std::size_t> copy_read_requests;
+extern std::vector<std::size_t> copy_write_requests;
+/// read: the copy's first read of the source gives part of its block, and
+/// the next one fails, as a failing disk does.
+extern bool fail_copy_read_mid_block;
+
+/// fstat: the identity query of this descriptor fails (-1: none), as on a
+/// file system that tells none.
+extern int failing_fstat;
+/// close: closing this descriptor fails (-1: none), or closing whatever
+/// descriptor the destination has, as on a file system that reports a
+/// failed write only there (NFS, a full quota).
+extern int failing_close;
+extern bool failing_destination_close;
+/// open: this name is replaced by a new, empty file right after it is opened.
+extern std::string relinked_after_open;
+/// malloc and calloc: the block of this size is refused (0: every block is
+/// given), as when memory runs out just there.
+extern std::size_t refused_block_size;
