@@ -68,8 +68,11 @@ extern const char* const standard_input_name;
 extern const char* const standard_output_name;
 
 /// Formats like printf into the report on standard output. On a terminal it
-/// shows at once; a report that cannot be written never ends the run.
-[[gnu::format(printf, 1, 2)]] void print_report(const char* format, ...);
+/// shows at once; a report that cannot be written never ends the run. False
+/// when a text longer than the report's block finds no memory for a block of
+/// its own: nothing of it is printed, and the caller ends the run (only a
+/// line with a name can be that long).
+[[gnu::format(printf, 1, 2)]] bool print_report(const char* format, ...);
 /// Writes out what the report holds, as before the prompt and at the end.
 void flush_report();
 
@@ -137,7 +140,8 @@ destination_verdict judge_destination(const file_identity& dest, const file_iden
 // ---- The run ----
 
 /// The whole run, step by step, as the system's entry starts it with its
-/// arguments (argv null on Windows, whose wide arguments command_line reads).
+/// arguments in UTF-8; null when the entry could not make them (on Windows,
+/// where they arrive as UTF-16).
 int zeq_main(int argc, char** argv);
 
 // ---- Steps of the run owned by the driver ----

@@ -1,11 +1,49 @@
 // The process entry on Windows: wmain, as -municode builds it, which gets the
-// arguments as UTF-16 from the C run-time, so that a name in any script
-// arrives whole; command_line makes UTF-8 of them once the run has begun.
+// arguments as UTF-16 from the C run-time, split by it and never passed
+// through the ANSI code page, which would turn any character outside it into
+// "?". They are made UTF-8 here, once, as every name travels through the
+// tool; should that fail, the run reports it in its turn, after the banner.
 #include "driver.h"
 
-extern wchar_t** wide_arguments;
+#include <cstdlib>
+#include <windows.h>
+
+namespace {
+
+// Each in a block of the C library's heap; null when the text cannot be
+// converted or no memory is left.
+char* utf8(const wchar_t* text) {
+    int length = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (length <= 0) {
+        return nullptr;
+    }
+    char* bytes = static_cast<char*>(std::malloc(std::size_t(length)));
+    if (bytes == nullptr ||
+        ::WideCharToMultiByte(CP_UTF8, 0, text, -1, bytes, length, nullptr, nullptr) != length) {
+        std::free(bytes);
+        return nullptr;
+    }
+    return bytes;
+}
+
+// The arguments as UTF-8, argument 0 included; null when they cannot be made.
+char** utf8_arguments(int argc, wchar_t** wide) {
+    auto** words = static_cast<char**>(std::malloc((std::size_t(argc) + 1) * sizeof(char*)));
+    if (words == nullptr) {
+        return nullptr;
+    }
+    for (int i = 0; i < argc; ++i) {
+        words[i] = utf8(wide[i]);
+        if (words[i] == nullptr) {
+            return nullptr;
+        }
+    }
+    words[argc] = nullptr;
+    return words;
+}
+
+} // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    wide_arguments = argv;
-    return zeq_main(argc, nullptr);
+    return zeq_main(argc, utf8_arguments(argc, argv));
 }

@@ -11,7 +11,7 @@ int zeq_main(int argc, char** argv) {
     prepare_process();
     print_banner();
     guard_standard_streams();
-    take_arguments(argc, command_line(argc, argv));
+    take_arguments(argc, argv);
     open_source();
     refuse_destination_name_in_use();
     read_exe_header();

@@ -71,7 +71,9 @@ void print_banner() {
 }
 
 void print_with_name(message text, const char* name) {
-    print_report("%s %s\n", message_table[text], name);
+    if (!print_report("%s %s\n", message_table[text], name)) {
+        fail_alone(cannot_allocate); // a name too long for the report's block, and no memory
+    }
 }
 
 void print_alone(message text) {

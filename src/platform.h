@@ -1,7 +1,7 @@
-// The few things that differ between the systems ZEQ runs on: the command
-// line, the standard streams, the signals of a failed write, opening, reading,
-// writing and closing files, and telling whether two names or handles are one
-// file.
+// The few things that differ between the systems ZEQ runs on: the standard
+// streams, the signals of a failed write, opening, reading, writing and
+// closing files, and telling whether two names or handles are one file. The
+// command line is the entry's own (entry_posix.cpp, entry_win32.cpp).
 #pragma once
 
 #include <cstdint>
@@ -12,11 +12,6 @@ extern const char* const null_device;
 /// The standard streams as handles.
 constexpr int standard_input = 0;
 constexpr int standard_output = 1;
-
-/// The arguments as UTF-8 strings, argument 0 included: argv itself where the
-/// system hands them over so, made from the wide arguments on Windows; null
-/// when they cannot be made.
-const char* const* command_line(int argc, char** argv);
 
 /// Gives the standard streams the modes the run needs, before anything is
 /// printed: bytes in, the platform's line ends out.

@@ -47,10 +47,6 @@ file_identity identity_of(int result, const struct stat& status) {
 
 } // namespace
 
-const char* const* command_line(int, char** argv) {
-    return argv; // the bytes as given, UTF-8 on any current system
-}
-
 void set_stream_modes() {
     // Bytes are bytes here; nothing to set.
 }

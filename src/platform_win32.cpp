@@ -42,20 +42,6 @@ wchar_t* wide(const char* utf8, int length = -1) {
     return text;
 }
 
-char* utf8(const wchar_t* text) {
-    int length = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (length <= 0) {
-        return nullptr;
-    }
-    char* bytes = static_cast<char*>(std::malloc(std::size_t(length)));
-    if (bytes == nullptr ||
-        ::WideCharToMultiByte(CP_UTF8, 0, text, -1, bytes, length, nullptr, nullptr) != length) {
-        std::free(bytes);
-        return nullptr;
-    }
-    return bytes;
-}
-
 bool is_console(int fd) {
     DWORD mode = 0;
     return ::GetConsoleMode(handle_of(fd), &mode) != 0;
@@ -134,27 +120,6 @@ file_identity identity_of(HANDLE h) {
 }
 
 } // namespace
-
-// The arguments as wmain received them (entry_win32.cpp), split by the C
-// run-time and never passed through the ANSI code page, which would turn
-// any character outside it into "?".
-wchar_t** wide_arguments = nullptr;
-
-const char* const* command_line(int argc, char**) {
-    // Made here, once the run can report memory that runs out.
-    auto** words = static_cast<char**>(std::malloc((std::size_t(argc) + 1) * sizeof(char*)));
-    if (words == nullptr) {
-        return nullptr;
-    }
-    for (int i = 0; i < argc; ++i) {
-        words[i] = utf8(wide_arguments[i]);
-        if (words[i] == nullptr) {
-            return nullptr;
-        }
-    }
-    words[argc] = nullptr;
-    return words;
-}
 
 void set_stream_modes() {
     // The segment line is read byte for byte as typed; the report keeps the

@@ -29,14 +29,14 @@ void write_out(const char* text, std::size_t length) {
 
 } // namespace
 
-void print_report(const char* format, ...) {
+bool print_report(const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
     std::size_t room = sizeof report_block - report_length;
     int length = std::vsnprintf(report_block + report_length, room, format, arguments);
     va_end(arguments);
     if (length < 0) {
-        return;
+        return true; // nothing that could be printed
     }
     if (static_cast<std::size_t>(length) < room) {
         report_length += static_cast<std::size_t>(length);
@@ -48,7 +48,7 @@ void print_report(const char* format, ...) {
         if (static_cast<std::size_t>(length) >= sizeof report_block) {
             text = static_cast<char*>(std::malloc(static_cast<std::size_t>(length) + 1));
             if (text == nullptr) {
-                fail_alone(cannot_allocate);
+                return false;
             }
         }
         va_start(arguments, format);
@@ -67,6 +67,7 @@ void print_report(const char* format, ...) {
     if (terminal == 1) {
         flush_report();
     }
+    return true;
 }
 
 void flush_report() {

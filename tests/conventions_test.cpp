@@ -1,13 +1,52 @@
 // The conventions every run keeps: each failure prints its one line and
-// ends with status 1, memory that runs out included, and nothing is left
-// half made.
+// ends with status 1, memory that runs out included, nothing is left half
+// made, and the manual states each line as it is printed.
+#include "driver.h"
 #include "main_in_child.h"
 #include "run_zeq.h"
 #include "wrapped_calls.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+
+namespace {
+
+std::string text_of_manual() {
+    const bytes page = read_file(ZEQ_MANUAL);
+    return std::string(page.begin(), page.end());
+}
+
+// ".B text" or ".BI \"text \" name" as a reader sees it: .B joins its
+// words with blanks, .BI its arguments, bold and italic in turn, without;
+// quotes group an argument, and roff's escaped hyphen is a hyphen.
+std::string roff_heading(const std::string& line) {
+    const bool alternating = line.rfind(".BI ", 0) == 0;
+    std::vector<std::string> arguments;
+    std::size_t i = line.find(' ');
+    while (i < line.size()) {
+        if (line[i] == ' ') {
+            ++i;
+            continue;
+        }
+        const bool quoted = line[i] == '"';
+        std::size_t end = quoted ? line.find('"', i + 1) : line.find(' ', i);
+        end = std::min(end, line.size());
+        arguments.push_back(line.substr(i + (quoted ? 1 : 0), end - i - (quoted ? 1 : 0)));
+        i = end + 1;
+    }
+    std::string text;
+    for (const std::string& argument : arguments) {
+        text += (text.empty() || alternating ? "" : " ") + argument;
+    }
+    for (std::size_t at = text.find("\\-"); at != std::string::npos; at = text.find("\\-", at)) {
+        text.erase(at, 1);
+    }
+    return text;
+}
+
+} // namespace
 
 // Each block that the run asks for, refused alone: the run ends with its
 // line and status 1 where the block was asked for, and nothing is left
@@ -95,4 +134,47 @@ TEST(Conventions, MemoryLimitNeverEndsWithoutItsLine) {
     }
     EXPECT_TRUE(converted);
     EXPECT_GT(refused, 0) << "no limit between the loader's and a whole run was found";
+}
+
+// The manual's MESSAGES section states every error, warning and usage text
+// as the table prints it, and no other: a text reworded in one place and not
+// in the other fails here. Each entry heads a .TP paragraph, as
+// `.B text` or `.BI "text " name`.
+TEST(Conventions, ManualStatesEveryMessageAsPrinted) {
+    const std::string manual = text_of_manual();
+    const std::size_t section = manual.find("\n.SH MESSAGES\n");
+    ASSERT_NE(section, std::string::npos);
+    const std::size_t section_end = manual.find("\n.SH ", section + 1);
+    std::vector<std::string> headings;
+    for (std::size_t at = manual.find("\n.TP\n", section); at < section_end;
+         at = manual.find("\n.TP\n", at + 1)) {
+        std::size_t start = at + 5;
+        std::string line = manual.substr(start, manual.find('\n', start) - start);
+        headings.push_back(roff_heading(line));
+    }
+    ASSERT_FALSE(headings.empty());
+    auto states = [](const std::string& heading, const std::string& text) {
+        return heading == text || heading.rfind(text + " ", 0) == 0;
+    };
+    std::vector<std::string> printed;
+    for (const char* row : message_table) {
+        std::string text = row;
+        while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
+            text.pop_back();
+        }
+        if (text.rfind("Error: ", 0) == 0 || text.rfind("Warning: ", 0) == 0 ||
+            text.rfind("Usage: ", 0) == 0) {
+            printed.push_back(text);
+        }
+    }
+    for (const std::string& text : printed) {
+        EXPECT_TRUE(std::any_of(headings.begin(), headings.end(),
+                                [&](const std::string& h) { return states(h, text); }))
+            << "the manual's MESSAGES do not state \"" << text << "\"";
+    }
+    for (const std::string& heading : headings) {
+        EXPECT_TRUE(std::any_of(printed.begin(), printed.end(),
+                                [&](const std::string& t) { return states(heading, t); }))
+            << "the manual states \"" << heading << "\", which zeq never prints";
+    }
 }
