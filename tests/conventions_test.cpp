@@ -7,15 +7,26 @@
 #include "wrapped_calls.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
+std::string text_of(const std::string& path) {
+    const bytes content = read_file(path);
+    return std::string(content.begin(), content.end());
+}
+
 std::string text_of_manual() {
-    const bytes page = read_file(ZEQ_MANUAL);
-    return std::string(page.begin(), page.end());
+    return text_of(ZEQ_MANUAL);
 }
 
 // ".B text" or ".BI \"text \" name" as a reader sees it: .B joins its
@@ -177,4 +188,298 @@ TEST(Conventions, ManualStatesEveryMessageAsPrinted) {
                                 [&](const std::string& t) { return states(heading, t); }))
             << "the manual states \"" << heading << "\", which zeq never prints";
     }
+}
+
+extern char** environ;
+
+namespace {
+
+// One way a script runs zeq, for the sweep below.
+struct sweep_scenario {
+    const char* what;
+    exe_layout layout;
+    std::vector<std::string> args;
+    bool report_to_pipe = false;       ///< standard output a pipe that cat drains
+    bool existing_destination = false; ///< PROG.BIN holds older bytes
+};
+
+struct sweep_run {
+    int status = -1;
+    std::string report;
+    bytes dest;
+    bool dest_exists = false;
+    std::vector<int> descriptors[static_cast<int>(wrapped_call::kinds)];
+};
+
+const std::string old_destination_text = "older bytes of PROG.BIN";
+
+// The scenario run once in a child with plan failing its calls; with count,
+// the calls of each kind and their descriptors come back too.
+sweep_run run_swept(const scratch_dir& dir, const sweep_scenario& sc,
+                    const std::vector<planned_failure>& plan, bool count = false) {
+    const std::string counts_file = dir / ".counts";
+    ::unlink((dir / "PROG.BIN").c_str());
+    if (sc.existing_destination) {
+        write_file(dir / "PROG.BIN",
+                   bytes(old_destination_text.begin(), old_destination_text.end()));
+    }
+    // The pipe's reader, cat, started here, so that the test can wait for it
+    // to drain the pipe once zeq has ended.
+    const std::string drained = dir / ".drained";
+    int ends[2] = {-1, -1};
+    pid_t reader = -1;
+    if (sc.report_to_pipe) {
+        EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, ends[0], 0);
+        posix_spawn_file_actions_addopen(&actions, 1, drained.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        char* cat_argv[] = {const_cast<char*>("cat"), nullptr};
+        EXPECT_EQ(::posix_spawnp(&reader, "cat", &actions, nullptr, cat_argv, environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(ends[0]);
+    }
+    child_ending ending = main_in_child_ending(dir, sc.args, [&] {
+        ::dup2(::open((dir / "SEGMENT").c_str(), O_RDONLY), 0);
+        if (sc.report_to_pipe) {
+            ::dup2(ends[1], 1);
+        }
+        if (count) {
+            static std::string saved_to;
+            saved_to = counts_file;
+            std::atexit([] {
+                count_calls = false;
+                std::FILE* f = std::fopen(saved_to.c_str(), "w");
+                for (int k = 0; k < static_cast<int>(wrapped_call::kinds); ++k) {
+                    std::fprintf(f, "%u", calls_counted[k]);
+                    for (unsigned n = 1; n <= calls_counted[k]; ++n) {
+                        std::fprintf(f, " %d", descriptor_of_call(wrapped_call(k), n));
+                    }
+                    std::fprintf(f, "\n");
+                }
+                std::fclose(f);
+            });
+        }
+        planned_failures = plan;
+        count_calls = true;
+    });
+    sweep_run r;
+    r.status = ending.status;
+    r.report = ending.report;
+    if (sc.report_to_pipe) {
+        ::close(ends[1]); // cat ends once zeq's copy has gone with zeq
+        ::waitpid(reader, nullptr, 0);
+        r.report = text_of(drained);
+    }
+    r.dest_exists = file_exists(dir / "PROG.BIN");
+    r.dest = read_file(dir / "PROG.BIN");
+    if (count) {
+        std::FILE* f = std::fopen(counts_file.c_str(), "r");
+        for (int k = 0; f != nullptr && k < static_cast<int>(wrapped_call::kinds); ++k) {
+            unsigned n = 0;
+            if (std::fscanf(f, "%u", &n) != 1) {
+                break;
+            }
+            r.descriptors[k].resize(n);
+            for (int& fd : r.descriptors[k]) {
+                if (std::fscanf(f, "%d", &fd) != 1) {
+                    break;
+                }
+            }
+        }
+        if (f != nullptr) {
+            std::fclose(f);
+        }
+    }
+    return r;
+}
+
+bool is_prefix(const bytes& part, const bytes& whole) {
+    return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
+}
+
+// Equal bytes, or where they first differ: a whole image in the log says less.
+testing::AssertionResult same_bytes(const bytes& got, const bytes& wanted) {
+    if (got == wanted) {
+        return testing::AssertionSuccess();
+    }
+    std::size_t at = 0;
+    while (at < got.size() && at < wanted.size() && got[at] == wanted[at]) {
+        ++at;
+    }
+    return testing::AssertionFailure() << got.size() << " bytes where " << wanted.size()
+                                       << " were wanted, the first difference at " << at;
+}
+
+const char* name_of(wrapped_call call) {
+    static const char* const names[] = {"read", "write",     "open",  "close", "fstat",
+                                        "stat", "ftruncate", "fcntl", "poll"};
+    return names[static_cast<int>(call)];
+}
+
+const char* name_of(injected how, int error) {
+    switch (how) {
+    case injected::error:
+        return error == EIO      ? "EIO"
+               : error == ENOSPC ? "ENOSPC"
+               : error == EBADF  ? "EBADF"
+                                 : "EINVAL";
+    case injected::interrupted:
+        return "EINTR";
+    case injected::would_block:
+        return "EAGAIN";
+    case injected::short_count:
+        return "a short count";
+    case injected::zero:
+        return "0";
+    }
+    return "?";
+}
+
+// The failures that real systems give each kind of call: errors it reports,
+// and, where the call may meet them, a signal, a stream left non-blocking,
+// a short count and a write that takes nothing.
+std::vector<planned_failure> failures_of(wrapped_call call, unsigned nth) {
+    auto error = [&](int e) { return planned_failure{call, nth, injected::error, e}; };
+    auto as = [&](injected how) { return planned_failure{call, nth, how}; };
+    switch (call) {
+    case wrapped_call::read:
+        return {error(EIO), as(injected::interrupted), as(injected::would_block),
+                as(injected::short_count)};
+    case wrapped_call::write:
+        return {error(EIO),
+                error(ENOSPC),
+                as(injected::interrupted),
+                as(injected::would_block),
+                as(injected::short_count),
+                as(injected::zero)};
+    case wrapped_call::close:
+        return {error(EIO), as(injected::interrupted)};
+    case wrapped_call::fcntl:
+        return {error(EBADF)};
+    case wrapped_call::poll:
+        return {error(EINVAL), as(injected::interrupted)};
+    default:
+        return {error(EIO)};
+    }
+}
+
+// Conditions that a correct program meets without changing what it does:
+// the call is made again, waited for, or continued.
+bool passes_unnoticed(const planned_failure& p) {
+    bool transfer = p.call == wrapped_call::read || p.call == wrapped_call::write;
+    return (transfer && (p.how == injected::interrupted || p.how == injected::would_block ||
+                         p.how == injected::short_count)) ||
+           (p.call == wrapped_call::poll && p.how == injected::interrupted);
+}
+
+} // namespace
+
+// Every call that the run makes of the system, failed in turn with what
+// real systems give, over a few runs as scripts make them. Each run ends
+// with status 0 or 1, never by a signal or the child's limit; a signal, a
+// stream left non-blocking or a short count changes nothing; a report that
+// cannot be written changes only the report; any other failure ends with
+// its one line and status 1, the lines before it those of the whole run,
+// and the destination either as it was or holding the image's first bytes.
+// A poll is made only while a stream says "try again", so it fails here
+// after one.
+TEST(Conventions, EverySystemCallFailingInTurn) {
+    exe_layout relocated = two_chunk_program();
+    exe_layout big = small_program();
+    big.image = pattern_bytes(70000);
+    big.relocations = {{0x0200, 0}, {0x08FF, 0}, {0x0000, 0x1000}};
+    big.header_paragraphs = 0x20;
+    const sweep_scenario scenarios[] = {
+        {"relocations, whole report", relocated, {"PROG"}},
+        {"relocations, quiet", relocated, {"PROG", "/Q"}},
+        {"a report to a pipe", relocated, {"PROG"}, true},
+        {"an image over 64 KiB", big, {"PROG", "/Q"}},
+        {"an existing destination", small_program(), {"PROG"}, false, true},
+    };
+    scratch_dir dir;
+    write_file(dir / "SEGMENT", {'1', '0', '0', '0', '\n'});
+    const bytes old_destination(old_destination_text.begin(), old_destination_text.end());
+    unsigned runs = 0;
+    for (const sweep_scenario& sc : scenarios) {
+        SCOPED_TRACE(sc.what);
+        write_file(dir / "PROG.EXE", build_exe(sc.layout));
+        const sweep_run whole = run_swept(dir, sc, {}, true);
+        ASSERT_EQ(whole.status, 0) << whole.report;
+        ASSERT_EQ(whole.dest,
+                  image_from_entry(sc.layout, sc.layout.relocations.empty() ? 0 : 0x1000));
+        ASSERT_TRUE(whole.descriptors[static_cast<int>(wrapped_call::poll)].empty())
+            << "a run on files and pipes that are ready never waits";
+        std::vector<std::vector<planned_failure>> plans;
+        for (int k = 0; k < static_cast<int>(wrapped_call::kinds); ++k) {
+            const wrapped_call call = wrapped_call(k);
+            for (unsigned nth = 1; nth <= whole.descriptors[k].size(); ++nth) {
+                for (const planned_failure& p : failures_of(call, nth)) {
+                    plans.push_back({p});
+                    // Made to wait, the poll that follows fails in its turn.
+                    if (p.how == injected::would_block) {
+                        for (const planned_failure& q : failures_of(wrapped_call::poll, 1)) {
+                            plans.push_back({p, q});
+                        }
+                    }
+                }
+            }
+        }
+        for (const std::vector<planned_failure>& plan : plans) {
+            if (testing::Test::HasFailure()) {
+                return; // a broken zeq fails most runs alike: the first says enough
+            }
+            const planned_failure& p = plan.back();
+            const planned_failure& first = plan.front();
+            const int fd = whole.descriptors[static_cast<int>(first.call)][first.nth - 1];
+            SCOPED_TRACE(testing::Message()
+                         << name_of(first.call) << " #" << first.nth << " (descriptor " << fd
+                         << ") gives " << name_of(first.how, first.error)
+                         << (plan.size() > 1
+                                 ? std::string(", then poll gives ") + name_of(p.how, p.error)
+                                 : std::string()));
+            sweep_run r = run_swept(dir, sc, plan);
+            ++runs;
+            ASSERT_TRUE(r.status == 0 || r.status == 1)
+                << "ended with " << r.status << " (negative: a signal; 124: it hung)\n"
+                << r.report;
+            const bool report_write = first.call == wrapped_call::write && fd == 1;
+            if (std::all_of(plan.begin(), plan.end(), passes_unnoticed)) {
+                EXPECT_EQ(r.status, 0) << r.report;
+                EXPECT_EQ(r.report, whole.report);
+                EXPECT_TRUE(same_bytes(r.dest, whole.dest));
+                continue;
+            }
+            if (report_write) {
+                EXPECT_EQ(r.status, 0) << "a report that cannot be written ended the run";
+                EXPECT_TRUE(same_bytes(r.dest, whole.dest));
+                continue;
+            }
+            if (r.status == 0) {
+                EXPECT_EQ(r.report, whole.report);
+                EXPECT_TRUE(same_bytes(r.dest, whole.dest));
+                continue;
+            }
+            // Its one line, behind the lines of the whole run.
+            ASSERT_GE(r.report.size(), 2u);
+            const std::size_t last = r.report.rfind('\n', r.report.size() - 2) + 1;
+            EXPECT_EQ(r.report.compare(last, 7, "Error: "), 0) << r.report;
+            std::string before = r.report.substr(0, last);
+            if (before.size() >= segment_prompt.size() + 1 &&
+                before.compare(before.size() - segment_prompt.size() - 1, segment_prompt.size(),
+                               segment_prompt) == 0) {
+                before.pop_back(); // the prompt's line, ended by the error
+            }
+            EXPECT_EQ(whole.report.compare(0, before.size(), before), 0) << r.report;
+            if (r.dest_exists) {
+                EXPECT_TRUE((sc.existing_destination && r.dest == old_destination) ||
+                            is_prefix(r.dest, whole.dest))
+                    << "the destination holds " << r.dest.size() << " other bytes";
+            } else {
+                EXPECT_FALSE(sc.existing_destination) << "the destination was removed";
+            }
+        }
+    }
+    EXPECT_GT(runs, 500u);
 }

@@ -19,3 +19,14 @@ std::string steps_in_child(const scratch_dir& dir, int status, const std::functi
 /// arm has run there.
 std::string main_in_child(const scratch_dir& dir, const std::vector<std::string>& args, int status,
                           const std::function<void()>& arm = {});
+
+/// How a run in a child ended: its status (the signal's number, negated,
+/// when one ended it; 124 when it did not end within its limit) and what it
+/// printed.
+struct child_ending {
+    int status = -1;
+    std::string report;
+};
+/// main_in_child for a run whose status the test judges afterwards.
+child_ending main_in_child_ending(const scratch_dir& dir, const std::vector<std::string>& args,
+                                  const std::function<void()>& arm);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,8 +21,52 @@ bool failing_destination_close = false;
 std::string relinked_after_open;
 std::size_t refused_block_size = 0;
 
+bool count_calls = false;
+unsigned calls_counted[static_cast<int>(wrapped_call::kinds)] = {};
+std::vector<planned_failure> planned_failures;
+
 namespace {
 bool part_given = false; // the mid-block failure's first, partial read
+
+// The descriptors of the counted calls, in order, a list a kind.
+std::vector<int> descriptors[static_cast<int>(wrapped_call::kinds)];
+
+// Counts one call of zeq's, and gives the failure planned for it, if any.
+const planned_failure* this_call(wrapped_call call, int fd = -1) {
+    if (!count_calls) {
+        return nullptr;
+    }
+    const int kind = static_cast<int>(call);
+    const unsigned nth = ++calls_counted[kind];
+    descriptors[kind].push_back(fd);
+    for (const planned_failure& p : planned_failures) {
+        if (p.call == call && p.nth == nth) {
+            return &p;
+        }
+    }
+    return nullptr;
+}
+
+// The failure itself, for the kinds that fail without doing anything: -1
+// with errno set, or 0 to go on with the real call.
+int fail_as_planned(const planned_failure* p) {
+    if (p == nullptr) {
+        return 0;
+    }
+    switch (p->how) {
+    case injected::error:
+        errno = p->error;
+        return -1;
+    case injected::interrupted:
+        errno = EINTR;
+        return -1;
+    case injected::would_block:
+        errno = EAGAIN;
+        return -1;
+    default:
+        return 0;
+    }
+}
 
 // The destination exists only from just before the copy on.
 bool copying() {
@@ -37,7 +82,24 @@ extern "C" int __real_fstat64(int fd, struct stat* status);
 extern "C" void* __real_malloc(std::size_t size);
 extern "C" void* __real_calloc(std::size_t count, std::size_t size);
 
+int descriptor_of_call(wrapped_call call, unsigned nth) {
+    const std::vector<int>& seen = descriptors[static_cast<int>(call)];
+    return nth >= 1 && nth <= seen.size() ? seen[nth - 1] : -1;
+}
+
+extern "C" int __real_fcntl64(int fd, int command, ...);
+extern "C" int __real_stat64(const char* path, struct stat* status);
+extern "C" int __real_ftruncate64(int fd, off_t length);
+extern "C" int __real_poll(struct pollfd* fds, nfds_t count, int timeout);
+
 extern "C" ssize_t __wrap_read(int fd, void* buffer, size_t count) {
+    const planned_failure* p = this_call(wrapped_call::read, fd);
+    if (fail_as_planned(p) != 0) {
+        return -1;
+    }
+    if (p != nullptr && p->how == injected::short_count && count > 1) {
+        count /= 2;
+    }
     if (copying() && fd == source_handle) {
         copy_read_requests.push_back(count);
         if (fail_copy_read_mid_block && part_given) {
@@ -53,6 +115,16 @@ extern "C" ssize_t __wrap_read(int fd, void* buffer, size_t count) {
 }
 
 extern "C" ssize_t __wrap_write(int fd, const void* buffer, size_t count) {
+    const planned_failure* p = this_call(wrapped_call::write, fd);
+    if (fail_as_planned(p) != 0) {
+        return -1;
+    }
+    if (p != nullptr && p->how == injected::zero) {
+        return 0;
+    }
+    if (p != nullptr && p->how == injected::short_count && count > 1) {
+        count /= 2;
+    }
     if (copying() && fd == dest_handle) {
         copy_write_requests.push_back(count);
     }
@@ -67,6 +139,9 @@ extern "C" int __wrap_open64(const char* path, int flags, ...) {
         mode = static_cast<mode_t>(va_arg(more, int));
         va_end(more);
     }
+    if (fail_as_planned(this_call(wrapped_call::open)) != 0) {
+        return -1;
+    }
     int fd = __real_open64(path, flags, mode);
     if (fd >= 0 && !relinked_after_open.empty() && relinked_after_open == path) {
         relinked_after_open.clear();
@@ -77,6 +152,12 @@ extern "C" int __wrap_open64(const char* path, int flags, ...) {
 }
 
 extern "C" int __wrap_close(int fd) {
+    const planned_failure* p = this_call(wrapped_call::close, fd);
+    if (p != nullptr) {
+        __real_close(fd); // a failed close on Linux closes the descriptor all the same
+        fail_as_planned(p);
+        return -1;
+    }
     if ((fd == failing_close || (failing_destination_close && fd == dest_handle)) && fd >= 0) {
         __real_close(fd);
         errno = EIO;
@@ -86,11 +167,51 @@ extern "C" int __wrap_close(int fd) {
 }
 
 extern "C" int __wrap_fstat64(int fd, struct stat* status) {
+    if (fail_as_planned(this_call(wrapped_call::fstat, fd)) != 0) {
+        return -1;
+    }
     if (fd == failing_fstat && fd >= 0) {
         errno = EIO;
         return -1;
     }
     return __real_fstat64(fd, status);
+}
+
+extern "C" int __wrap_stat64(const char* path, struct stat* status) {
+    if (fail_as_planned(this_call(wrapped_call::stat)) != 0) {
+        return -1;
+    }
+    return __real_stat64(path, status);
+}
+
+extern "C" int __wrap_ftruncate64(int fd, off_t length) {
+    if (fail_as_planned(this_call(wrapped_call::ftruncate, fd)) != 0) {
+        return -1;
+    }
+    return __real_ftruncate64(fd, length);
+}
+
+// The commands that take no argument; every other one zeq or the tests use
+// takes an int.
+extern "C" int __wrap_fcntl64(int fd, int command, ...) {
+    if (fail_as_planned(this_call(wrapped_call::fcntl, fd)) != 0) {
+        return -1;
+    }
+    if (command == F_GETFD || command == F_GETFL || command == F_GETPIPE_SZ) {
+        return __real_fcntl64(fd, command);
+    }
+    va_list more;
+    va_start(more, command);
+    int argument = va_arg(more, int);
+    va_end(more);
+    return __real_fcntl64(fd, command, argument);
+}
+
+extern "C" int __wrap_poll(struct pollfd* fds, nfds_t count, int timeout) {
+    if (fail_as_planned(this_call(wrapped_call::poll, count > 0 ? fds[0].fd : -1)) != 0) {
+        return -1;
+    }
+    return __real_poll(fds, count, timeout);
 }
 
 extern "C" void* __wrap_malloc(std::size_t size) {

@@ -31,3 +31,27 @@ extern std::string relinked_after_open;
 /// malloc and calloc: the block of this size is refused (0: every block is
 /// given), as when memory runs out just there.
 extern std::size_t refused_block_size;
+
+/// The fault sweep: zeq's own calls of each kind counted from the moment
+/// count_calls is set in the child, and the failures planned for some of
+/// them, each at the nth call of its kind (counted from 1).
+enum class wrapped_call { read, write, open, close, fstat, stat, ftruncate, fcntl, poll, kinds };
+enum class injected {
+    error,       ///< fails with `error`, doing nothing
+    interrupted, ///< fails with EINTR, doing nothing, as a signal makes it
+    would_block, ///< fails with EAGAIN, doing nothing, as on a stream left non-blocking
+    short_count, ///< read or write: transfers half the bytes asked for, at least one
+    zero,        ///< write: returns 0, transferring nothing
+};
+struct planned_failure {
+    wrapped_call call;
+    unsigned nth;
+    injected how;
+    int error = 0; ///< for injected::error
+};
+extern bool count_calls;
+extern unsigned calls_counted[static_cast<int>(wrapped_call::kinds)];
+extern std::vector<planned_failure> planned_failures;
+/// The descriptor of the nth call of a kind that takes one, as the counting
+/// run saw it (-1: none), so that the sweep knows which stream it hit.
+int descriptor_of_call(wrapped_call call, unsigned nth);
