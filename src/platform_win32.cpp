@@ -1,6 +1,7 @@
 // The system-dependent operations on Windows, built with MinGW-w64.
 #include "platform.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -18,10 +19,32 @@ HANDLE handle_of(int fd) {
     return reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
 }
 
-bool is_open(int fd) {
+// The handle's type, and whether the system could tell it: FILE_TYPE_UNKNOWN
+// is also what a failed query gives, told apart by the error it leaves.
+DWORD type_of(HANDLE h, bool& told) {
+    ::SetLastError(NO_ERROR);
+    DWORD type = ::GetFileType(h);
+    told = type != FILE_TYPE_UNKNOWN || ::GetLastError() == NO_ERROR;
+    return type;
+}
+
+// A standard stream the caller left closed has no handle, or one that the
+// system calls invalid. One whose state cannot be told is neither: filled
+// from the null device it might be a stream the caller gave, lost.
+enum class stream_state { open, closed, untold };
+
+stream_state state_of(int fd) {
+    errno = 0;
     HANDLE h = handle_of(fd);
-    return h != INVALID_HANDLE_VALUE && h != reinterpret_cast<HANDLE>(-2) &&
-           ::GetFileType(h) != FILE_TYPE_UNKNOWN;
+    if (h == INVALID_HANDLE_VALUE || h == reinterpret_cast<HANDLE>(-2)) {
+        return errno == 0 || errno == EBADF ? stream_state::closed : stream_state::untold;
+    }
+    bool told = false;
+    type_of(h, told);
+    if (told) {
+        return stream_state::open;
+    }
+    return ::GetLastError() == ERROR_INVALID_HANDLE ? stream_state::closed : stream_state::untold;
 }
 
 // Names travel through the tool as UTF-8, as on Linux; the system takes them
@@ -86,6 +109,7 @@ std::int32_t write_console(int fd, const std::uint8_t* buffer, std::uint32_t cou
     return written ? static_cast<std::int32_t>(count) : -1;
 }
 
+// A type that cannot be told is no regular file's: "other".
 file_identity::kind_of_file kind_of(HANDLE h) {
     switch (::GetFileType(h)) {
     case FILE_TYPE_DISK:
@@ -129,7 +153,11 @@ void set_stream_modes() {
 
 bool fill_closed_streams() {
     for (int fd = 0; fd <= 2; ++fd) {
-        if (is_open(fd)) {
+        stream_state state = state_of(fd);
+        if (state == stream_state::untold) {
+            return false;
+        }
+        if (state == stream_state::open) {
             continue;
         }
         int opened = ::_open(null_device, fd == 0 ? _O_RDONLY : _O_WRONLY);
@@ -176,7 +204,10 @@ int open_for_writing(const char* name) {
 }
 
 bool empty_if_regular(int handle) {
-    return ::GetFileType(handle_of(handle)) != FILE_TYPE_DISK || ::_chsize_s(handle, 0) == 0;
+    // A file whose type cannot be told might be a file with bytes in it.
+    bool told = false;
+    DWORD type = type_of(handle_of(handle), told);
+    return told && (type != FILE_TYPE_DISK || ::_chsize_s(handle, 0) == 0);
 }
 
 std::int64_t regular_file_size(int handle) {

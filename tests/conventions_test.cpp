@@ -3,7 +3,7 @@
 // made, and the manual states each line as it is printed.
 #include "driver.h"
 #include "main_in_child.h"
-#include "run_zeq.h"
+#include "run_scenarios.h"
 #include "wrapped_calls.h"
 
 #include <algorithm>
@@ -213,6 +213,21 @@ struct sweep_run {
 
 const std::string old_destination_text = "older bytes of PROG.BIN";
 
+std::vector<sweep_scenario> sweep_scenarios() {
+    exe_layout relocated = two_chunk_program();
+    exe_layout big = small_program();
+    big.image = pattern_bytes(70000);
+    big.relocations = {{0x0200, 0}, {0x08FF, 0}, {0x0000, 0x1000}};
+    big.header_paragraphs = 0x20;
+    return {
+        {"relocations, whole report", relocated, {"PROG"}},
+        {"relocations, quiet", relocated, {"PROG", "/Q"}},
+        {"a report to a pipe", relocated, {"PROG"}, true},
+        {"an image over 64 KiB", big, {"PROG", "/Q"}},
+        {"an existing destination", small_program(), {"PROG"}, false, true},
+    };
+}
+
 // The scenario run once in a child with plan failing its calls; with count,
 // the calls of each kind and their descriptors come back too.
 sweep_run run_swept(const scratch_dir& dir, const sweep_scenario& sc,
@@ -374,6 +389,49 @@ bool passes_unnoticed(const planned_failure& p) {
            (p.call == wrapped_call::poll && p.how == injected::interrupted);
 }
 
+// One run of the sweep against the whole run: how it may end (see below).
+void judge_swept(const sweep_run& r, const sweep_run& whole, const sweep_scenario& sc,
+                 bool unnoticed, bool report_write) {
+    const bytes old_destination(old_destination_text.begin(), old_destination_text.end());
+    ASSERT_TRUE(r.status == 0 || r.status == 1)
+        << "ended with " << r.status << " (negative: a signal; 124: it hung)\n"
+        << r.report;
+    if (unnoticed) {
+        EXPECT_EQ(r.status, 0) << r.report;
+        EXPECT_EQ(r.report, whole.report);
+        EXPECT_TRUE(same_bytes(r.dest, whole.dest));
+        return;
+    }
+    if (report_write) {
+        EXPECT_EQ(r.status, 0) << "a report that cannot be written ended the run";
+        EXPECT_TRUE(same_bytes(r.dest, whole.dest));
+        return;
+    }
+    if (r.status == 0) {
+        EXPECT_EQ(r.report, whole.report);
+        EXPECT_TRUE(same_bytes(r.dest, whole.dest));
+        return;
+    }
+    // Its one line, behind the lines of the whole run.
+    ASSERT_GE(r.report.size(), 2u);
+    const std::size_t last = r.report.rfind('\n', r.report.size() - 2) + 1;
+    EXPECT_EQ(r.report.compare(last, 7, "Error: "), 0) << r.report;
+    std::string before = r.report.substr(0, last);
+    if (before.size() >= segment_prompt.size() + 1 &&
+        before.compare(before.size() - segment_prompt.size() - 1, segment_prompt.size(),
+                       segment_prompt) == 0) {
+        before.pop_back(); // the prompt's line, ended by the error
+    }
+    EXPECT_EQ(whole.report.compare(0, before.size(), before), 0) << r.report;
+    if (r.dest_exists) {
+        EXPECT_TRUE((sc.existing_destination && r.dest == old_destination) ||
+                    is_prefix(r.dest, whole.dest))
+            << "the destination holds " << r.dest.size() << " other bytes";
+    } else {
+        EXPECT_FALSE(sc.existing_destination) << "the destination was removed";
+    }
+}
+
 } // namespace
 
 // Every call that the run makes of the system, failed in turn with what
@@ -386,23 +444,10 @@ bool passes_unnoticed(const planned_failure& p) {
 // A poll is made only while a stream says "try again", so it fails here
 // after one.
 TEST(Conventions, EverySystemCallFailingInTurn) {
-    exe_layout relocated = two_chunk_program();
-    exe_layout big = small_program();
-    big.image = pattern_bytes(70000);
-    big.relocations = {{0x0200, 0}, {0x08FF, 0}, {0x0000, 0x1000}};
-    big.header_paragraphs = 0x20;
-    const sweep_scenario scenarios[] = {
-        {"relocations, whole report", relocated, {"PROG"}},
-        {"relocations, quiet", relocated, {"PROG", "/Q"}},
-        {"a report to a pipe", relocated, {"PROG"}, true},
-        {"an image over 64 KiB", big, {"PROG", "/Q"}},
-        {"an existing destination", small_program(), {"PROG"}, false, true},
-    };
     scratch_dir dir;
     write_file(dir / "SEGMENT", {'1', '0', '0', '0', '\n'});
-    const bytes old_destination(old_destination_text.begin(), old_destination_text.end());
     unsigned runs = 0;
-    for (const sweep_scenario& sc : scenarios) {
+    for (const sweep_scenario& sc : sweep_scenarios()) {
         SCOPED_TRACE(sc.what);
         write_file(dir / "PROG.EXE", build_exe(sc.layout));
         const sweep_run whole = run_swept(dir, sc, {}, true);
@@ -441,45 +486,110 @@ TEST(Conventions, EverySystemCallFailingInTurn) {
                                  : std::string()));
             sweep_run r = run_swept(dir, sc, plan);
             ++runs;
-            ASSERT_TRUE(r.status == 0 || r.status == 1)
-                << "ended with " << r.status << " (negative: a signal; 124: it hung)\n"
-                << r.report;
-            const bool report_write = first.call == wrapped_call::write && fd == 1;
-            if (std::all_of(plan.begin(), plan.end(), passes_unnoticed)) {
-                EXPECT_EQ(r.status, 0) << r.report;
-                EXPECT_EQ(r.report, whole.report);
-                EXPECT_TRUE(same_bytes(r.dest, whole.dest));
-                continue;
-            }
-            if (report_write) {
-                EXPECT_EQ(r.status, 0) << "a report that cannot be written ended the run";
-                EXPECT_TRUE(same_bytes(r.dest, whole.dest));
-                continue;
-            }
-            if (r.status == 0) {
-                EXPECT_EQ(r.report, whole.report);
-                EXPECT_TRUE(same_bytes(r.dest, whole.dest));
-                continue;
-            }
-            // Its one line, behind the lines of the whole run.
-            ASSERT_GE(r.report.size(), 2u);
-            const std::size_t last = r.report.rfind('\n', r.report.size() - 2) + 1;
-            EXPECT_EQ(r.report.compare(last, 7, "Error: "), 0) << r.report;
-            std::string before = r.report.substr(0, last);
-            if (before.size() >= segment_prompt.size() + 1 &&
-                before.compare(before.size() - segment_prompt.size() - 1, segment_prompt.size(),
-                               segment_prompt) == 0) {
-                before.pop_back(); // the prompt's line, ended by the error
-            }
-            EXPECT_EQ(whole.report.compare(0, before.size(), before), 0) << r.report;
-            if (r.dest_exists) {
-                EXPECT_TRUE((sc.existing_destination && r.dest == old_destination) ||
-                            is_prefix(r.dest, whole.dest))
-                    << "the destination holds " << r.dest.size() << " other bytes";
-            } else {
-                EXPECT_FALSE(sc.existing_destination) << "the destination was removed";
-            }
+            judge_swept(r, whole, sc, std::all_of(plan.begin(), plan.end(), passes_unnoticed),
+                        first.call == wrapped_call::write && fd == 1);
         }
     }
     EXPECT_GT(runs, 500u);
+}
+
+namespace {
+
+// zeq-faults.exe's calls of a whole run: each name with its count, and the
+// descriptors of the reads and writes.
+struct windows_calls {
+    std::vector<std::pair<std::string, unsigned>> counts;
+    std::vector<int> write_descriptors;
+};
+
+windows_calls calls_of(const std::string& counts_file) {
+    windows_calls calls;
+    std::FILE* f = std::fopen(counts_file.c_str(), "r");
+    char name[64];
+    unsigned n = 0;
+    while (f != nullptr && std::fscanf(f, "%63s %u", name, &n) == 2) {
+        calls.counts.push_back({name, n});
+        for (unsigned i = 0; i < n && std::string(name) == "_write"; ++i) {
+            int fd = -1;
+            if (std::fscanf(f, "%d", &fd) == 1) {
+                calls.write_descriptors.push_back(fd);
+            }
+        }
+        std::fscanf(f, "%*[^\n]");
+    }
+    if (f != nullptr) {
+        std::fclose(f);
+    }
+    return calls;
+}
+
+sweep_run run_faulted(const scratch_dir& dir, const sweep_scenario& sc, const std::string& fault,
+                      const std::string& counts_file = "") {
+    ::unlink((dir / "PROG.BIN").c_str());
+    if (sc.existing_destination) {
+        write_file(dir / "PROG.BIN",
+                   bytes(old_destination_text.begin(), old_destination_text.end()));
+    }
+    run_result r =
+        run_with_faults({.dir = dir.path, .args = sc.args, .input = "1000\n"}, fault, counts_file);
+    sweep_run swept;
+    swept.status = r.status;
+    swept.report = r.out;
+    swept.dest_exists = file_exists(dir / "PROG.BIN");
+    swept.dest = read_file(dir / "PROG.BIN");
+    return swept;
+}
+
+} // namespace
+
+// The same for zeq.exe under Wine: each Win32 and C run-time call of its own
+// fails in turn, with an error the system gives (access denied, which tells
+// nothing of the file, for the Win32 calls; EIO or ENOSPC for the C
+// run-time's), and reads and writes also come back short or, for a write,
+// with nothing taken. A report to a pipe is left to the Linux sweep.
+TEST(Conventions, EveryWindowsCallFailingInTurn) {
+    if (!windows_build) {
+        GTEST_SKIP() << "zeq.exe's own calls, made under Wine";
+    }
+    scratch_dir dir;
+    unsigned runs = 0;
+    for (const sweep_scenario& sc : sweep_scenarios()) {
+        if (sc.report_to_pipe) {
+            continue;
+        }
+        SCOPED_TRACE(sc.what);
+        write_file(dir / "PROG.EXE", build_exe(sc.layout));
+        const sweep_run whole = run_faulted(dir, sc, "", dir / "counts");
+        ASSERT_EQ(whole.status, 0) << whole.report;
+        ASSERT_EQ(whole.dest,
+                  image_from_entry(sc.layout, sc.layout.relocations.empty() ? 0 : 0x1000));
+        const windows_calls calls = calls_of(dir / "counts");
+        ASSERT_FALSE(calls.counts.empty());
+        for (const auto& [name, count] : calls.counts) {
+            const bool transfer = name == "_read" || name == "_write";
+            const bool win32 = name[0] != '_';
+            std::vector<std::string> ways = {win32 ? "error:5" : "error:5"};
+            if (name == "_write") {
+                ways = {"error:5", "error:28", "short:0", "zero:0"};
+            } else if (name == "_read") {
+                ways = {"error:5", "short:0"};
+            }
+            for (unsigned nth = 1; nth <= count; ++nth) {
+                for (const std::string& way : ways) {
+                    if (testing::Test::HasFailure()) {
+                        return; // a broken zeq fails most runs alike: the first says enough
+                    }
+                    const std::string fault = name + ":" + std::to_string(nth) + ":" + way;
+                    SCOPED_TRACE(fault);
+                    const sweep_run r = run_faulted(dir, sc, fault);
+                    ++runs;
+                    const bool report_write = name == "_write" &&
+                                              nth <= calls.write_descriptors.size() &&
+                                              calls.write_descriptors[nth - 1] == 1;
+                    judge_swept(r, whole, sc, transfer && way == "short:0", report_write);
+                }
+            }
+        }
+    }
+    EXPECT_GT(runs, 100u);
 }

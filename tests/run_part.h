@@ -38,6 +38,9 @@ struct run_watch {
     bool out_is_screen = false; ///< out is a terminal's screen: its CR LF stay
     /// Programs put in front of zeq on the command line (Windows helpers).
     std::vector<std::string> wrappers{};
+    /// The zeq that runs, and what its environment holds beside the test's.
+    std::string binary = ZEQ_BINARY;
+    std::vector<std::string> environment{};
     /// Descriptors the core closes once zeq holds its own copies.
     std::vector<int> parent_copies{};
 

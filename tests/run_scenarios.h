@@ -70,3 +70,12 @@ run_result run_with_late_reader(const zeq_run& run, std::chrono::milliseconds af
 
 /// Every standard stream closed (on Windows: every standard handle invalid).
 run_result run_without_streams(const zeq_run& run);
+
+// run_with_faults.cpp
+
+/// zeq-faults.exe in place of zeq.exe (under Wine alone): zeq.exe with its
+/// Win32 and C run-time calls interposed. fault, "NAME:NTH:HOW:ERROR",
+/// makes one of them fail ("" none); counts_file, when given, receives
+/// each call's name and count.
+run_result run_with_faults(const zeq_run& run, const std::string& fault,
+                           const std::string& counts_file = "");

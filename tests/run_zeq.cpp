@@ -43,14 +43,14 @@ std::vector<std::string> command_of(const run_watch& w) {
         command.push_back(ZEQ_LAUNCHER);
     }
     command.insert(command.end(), w.wrappers.begin(), w.wrappers.end());
-    command.push_back(ZEQ_BINARY);
+    command.push_back(w.binary);
     command.insert(command.end(), w.run.args.begin(), w.run.args.end());
     return command;
 }
 
 // The child of a fork, for a setup alone: it does what posix_spawn does for
 // every other start, then the setup. Only system calls from here on.
-[[noreturn]] void exec_in_child(const run_watch& w, char* const* argv) {
+[[noreturn]] void exec_in_child(const run_watch& w, char* const* argv, char* const* envp) {
     ::setpgid(0, 0);
     for (int fd = 0; fd < 3; ++fd) {
         if (w.fd[fd] >= 0) {
@@ -65,7 +65,7 @@ std::vector<std::string> command_of(const run_watch& w) {
         ::_exit(126);
     }
     w.run.setup();
-    ::execv(argv[0], argv);
+    ::execve(argv[0], argv, envp);
     ::_exit(127);
 }
 
@@ -93,11 +93,11 @@ void add_streams(posix_spawn_file_actions_t& actions, const run_watch& w) {
 // (the child of a fork could be stuck on a lock another thread held); only
 // a setup, the test's own code for the child, takes a fork. The child leads
 // a process group of its own, so that ending it ends whatever it started.
-pid_t start_child(const run_watch& w, char* const* argv) {
+pid_t start_child(const run_watch& w, char* const* argv, char* const* envp) {
     if (w.run.setup) {
         pid_t pid = ::fork();
         if (pid == 0) {
-            exec_in_child(w, argv);
+            exec_in_child(w, argv, envp);
         }
         return pid;
     }
@@ -119,7 +119,7 @@ pid_t start_child(const run_watch& w, char* const* argv) {
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, flags);
     pid_t pid = -1;
-    if (::posix_spawn(&pid, argv[0], &actions, &attributes, argv, environ) != 0) {
+    if (::posix_spawn(&pid, argv[0], &actions, &attributes, argv, envp) != 0) {
         pid = -1;
     }
     posix_spawn_file_actions_destroy(&actions);
@@ -200,7 +200,15 @@ void attempt::watch() {
         argv.push_back(word.data());
     }
     argv.push_back(nullptr);
-    pid = start_child(w, argv.data());
+    std::vector<char*> envp;
+    for (char** e = environ; *e != nullptr; ++e) {
+        envp.push_back(*e);
+    }
+    for (std::string& e : w.environment) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
+    pid = start_child(w, argv.data(), envp.data());
     for (int fd : w.parent_copies) {
         if (fd >= 0) {
             ::close(fd);
