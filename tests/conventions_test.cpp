@@ -201,6 +201,7 @@ struct sweep_scenario {
     std::vector<std::string> args;
     bool report_to_pipe = false;       ///< standard output a pipe that cat drains
     bool existing_destination = false; ///< PROG.BIN holds older bytes
+    bool dest_is_source = false;       ///< PROG.BIN is a hard link to PROG.EXE: refused
 };
 
 struct sweep_run {
@@ -208,10 +209,35 @@ struct sweep_run {
     std::string report;
     bytes dest;
     bool dest_exists = false;
+    bytes source; ///< PROG.EXE afterwards
     std::vector<int> descriptors[static_cast<int>(wrapped_call::kinds)];
 };
 
 const std::string old_destination_text = "older bytes of PROG.BIN";
+
+void prepare_destination(const scratch_dir& dir, const sweep_scenario& sc) {
+    ::unlink((dir / "PROG.BIN").c_str());
+    if (sc.existing_destination) {
+        write_file(dir / "PROG.BIN",
+                   bytes(old_destination_text.begin(), old_destination_text.end()));
+    }
+    if (sc.dest_is_source) {
+        EXPECT_EQ(::link((dir / "PROG.EXE").c_str(), (dir / "PROG.BIN").c_str()), 0);
+    }
+}
+
+// The whole run, unfailed, as the scenario makes it.
+void check_whole(const sweep_run& whole, const sweep_scenario& sc) {
+    if (sc.dest_is_source) {
+        EXPECT_EQ(whole.status, 1);
+        EXPECT_EQ(whole.report, names_lines("PROG.EXE", "PROG.BIN") +
+                                    "Error: destination is the same file as PROG.EXE\n");
+        EXPECT_EQ(whole.source, build_exe(sc.layout));
+        return;
+    }
+    EXPECT_EQ(whole.status, 0) << whole.report;
+    EXPECT_EQ(whole.dest, image_from_entry(sc.layout, sc.layout.relocations.empty() ? 0 : 0x1000));
+}
 
 std::vector<sweep_scenario> sweep_scenarios() {
     exe_layout relocated = two_chunk_program();
@@ -225,6 +251,12 @@ std::vector<sweep_scenario> sweep_scenarios() {
         {"a report to a pipe", relocated, {"PROG"}, true},
         {"an image over 64 KiB", big, {"PROG", "/Q"}},
         {"an existing destination", small_program(), {"PROG"}, false, true},
+        {"a destination that is the source under another name",
+         small_program(),
+         {"PROG"},
+         false,
+         false,
+         true},
     };
 }
 
@@ -233,11 +265,7 @@ std::vector<sweep_scenario> sweep_scenarios() {
 sweep_run run_swept(const scratch_dir& dir, const sweep_scenario& sc,
                     const std::vector<planned_failure>& plan, bool count = false) {
     const std::string counts_file = dir / ".counts";
-    ::unlink((dir / "PROG.BIN").c_str());
-    if (sc.existing_destination) {
-        write_file(dir / "PROG.BIN",
-                   bytes(old_destination_text.begin(), old_destination_text.end()));
-    }
+    prepare_destination(dir, sc);
     // The pipe's reader, cat, started here, so that the test can wait for it
     // to drain the pipe once zeq has ended.
     const std::string drained = dir / ".drained";
@@ -289,6 +317,7 @@ sweep_run run_swept(const scratch_dir& dir, const sweep_scenario& sc,
     }
     r.dest_exists = file_exists(dir / "PROG.BIN");
     r.dest = read_file(dir / "PROG.BIN");
+    r.source = read_file(dir / "PROG.EXE");
     if (count) {
         std::FILE* f = std::fopen(counts_file.c_str(), "r");
         for (int k = 0; f != nullptr && k < static_cast<int>(wrapped_call::kinds); ++k) {
@@ -396,6 +425,11 @@ void judge_swept(const sweep_run& r, const sweep_run& whole, const sweep_scenari
     ASSERT_TRUE(r.status == 0 || r.status == 1)
         << "ended with " << r.status << " (negative: a signal; 124: it hung)\n"
         << r.report;
+    if (sc.dest_is_source) {
+        EXPECT_EQ(r.status, 1) << "the source was taken for another file";
+        EXPECT_TRUE(same_bytes(r.source, whole.source)) << "the source was changed";
+        return;
+    }
     if (unnoticed) {
         EXPECT_EQ(r.status, 0) << r.report;
         EXPECT_EQ(r.report, whole.report);
@@ -451,9 +485,8 @@ TEST(Conventions, EverySystemCallFailingInTurn) {
         SCOPED_TRACE(sc.what);
         write_file(dir / "PROG.EXE", build_exe(sc.layout));
         const sweep_run whole = run_swept(dir, sc, {}, true);
-        ASSERT_EQ(whole.status, 0) << whole.report;
-        ASSERT_EQ(whole.dest,
-                  image_from_entry(sc.layout, sc.layout.relocations.empty() ? 0 : 0x1000));
+        check_whole(whole, sc);
+        ASSERT_FALSE(testing::Test::HasFailure());
         ASSERT_TRUE(whole.descriptors[static_cast<int>(wrapped_call::poll)].empty())
             << "a run on files and pipes that are ready never waits";
         std::vector<std::vector<planned_failure>> plans;
@@ -525,11 +558,7 @@ windows_calls calls_of(const std::string& counts_file) {
 
 sweep_run run_faulted(const scratch_dir& dir, const sweep_scenario& sc, const std::string& fault,
                       const std::string& counts_file = "") {
-    ::unlink((dir / "PROG.BIN").c_str());
-    if (sc.existing_destination) {
-        write_file(dir / "PROG.BIN",
-                   bytes(old_destination_text.begin(), old_destination_text.end()));
-    }
+    prepare_destination(dir, sc);
     run_result r =
         run_with_faults({.dir = dir.path, .args = sc.args, .input = "1000\n"}, fault, counts_file);
     sweep_run swept;
@@ -537,6 +566,7 @@ sweep_run run_faulted(const scratch_dir& dir, const sweep_scenario& sc, const st
     swept.report = r.out;
     swept.dest_exists = file_exists(dir / "PROG.BIN");
     swept.dest = read_file(dir / "PROG.BIN");
+    swept.source = read_file(dir / "PROG.EXE");
     return swept;
 }
 
@@ -560,9 +590,8 @@ TEST(Conventions, EveryWindowsCallFailingInTurn) {
         SCOPED_TRACE(sc.what);
         write_file(dir / "PROG.EXE", build_exe(sc.layout));
         const sweep_run whole = run_faulted(dir, sc, "", dir / "counts");
-        ASSERT_EQ(whole.status, 0) << whole.report;
-        ASSERT_EQ(whole.dest,
-                  image_from_entry(sc.layout, sc.layout.relocations.empty() ? 0 : 0x1000));
+        check_whole(whole, sc);
+        ASSERT_FALSE(testing::Test::HasFailure());
         const windows_calls calls = calls_of(dir / "counts");
         ASSERT_FALSE(calls.counts.empty());
         for (const auto& [name, count] : calls.counts) {

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <regex>
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/syscall.h>
@@ -301,6 +302,35 @@ struct test_stops : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Wine's own lines on standard error, in the forms Wine writes them: its
+// client's ("wine client error:0: recvmsg: Connection reset by peer", when
+// the wine server goes while a program starts) and its debug channels'
+// ("0024:err:module:..."). zeq writes nothing there, so every other line,
+// Wine's report of a crash among them, is taken as zeq's and stays.
+bool is_wines_own(const std::string& line) {
+    static const std::regex own(
+        "^(wine client error:.*|wine: .*|[0-9a-f]{4}:(err|fixme|warn):.*)$");
+    return windows_build && std::regex_match(line, own);
+}
+
+/// err without Wine's own lines.
+std::string without_wines_lines(const std::string& err, bool& had_some) {
+    std::string kept;
+    had_some = false;
+    for (std::size_t at = 0; at < err.size();) {
+        std::size_t end = err.find('\n', at);
+        end = end == std::string::npos ? err.size() : end + 1;
+        std::string line = err.substr(at, end - at);
+        if (is_wines_own(line.substr(0, line.find('\n')))) {
+            had_some = true;
+        } else {
+            kept += line;
+        }
+        at = end;
+    }
+    return kept;
+}
+
 void stop_the_test_if_failed(const char* why) {
     if (std::this_thread::get_id() == test_thread && testing::Test::HasFailure()) {
         throw test_stops(why);
@@ -319,13 +349,19 @@ run_result run_with_parts(const zeq_run& run, const std::vector<run_part*>& part
         }
         a.finish();
         run_result r = a.result();
-        // Wine now and then (about one start in 5000 here) fails to start a
-        // program at all: it ends with status 1 and prints nothing, where zeq
-        // always prints its banner first. Nothing of it happened, so it is
-        // started again.
-        if (windows_build && a.w.ended && r.status == 1 && r.out.empty() && r.err.empty() &&
+        bool wine_spoke = false;
+        r.err = without_wines_lines(r.err, wine_spoke);
+        // Wine now and then fails to start a program at all (about one start
+        // in 5000 here, more under load, when its server goes as a program
+        // starts): it ends with status 1 and prints nothing, or only a line
+        // of its own, where zeq always prints its banner first. Nothing of
+        // it happened, so it is started again.
+        if (windows_build && a.w.ended && r.status != 0 && r.out.empty() && r.err.empty() &&
             !run.setup_moves_report && !a.w.zeq_acted && tries < 5) {
             continue;
+        }
+        if (wine_spoke) {
+            std::fprintf(stderr, "(Wine wrote lines of its own on standard error)\n");
         }
         if (!a.w.failure.empty()) {
             std::string args;
