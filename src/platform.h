@@ -57,3 +57,12 @@ struct file_identity {
 };
 file_identity identity_of_handle(int handle);
 file_identity identity_of_name(const char* name);
+
+/// The identity from what Windows tells of a file: the 128-bit id on its
+/// volume (FILE_ID_INFO), its bytes low first, or, where only the older
+/// query answers, the 64-bit index in its two halves. An id of 0 is no id.
+/// Portable arithmetic, in file_identity.cpp, so that it is tested anywhere.
+file_identity identity_from_file_id(file_identity::kind_of_file kind, std::uint64_t volume,
+                                    const std::uint8_t (&id)[16]);
+file_identity identity_from_file_index(file_identity::kind_of_file kind, std::uint32_t volume,
+                                       std::uint32_t high, std::uint32_t low);

@@ -3,7 +3,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <cwchar>
 #include <fcntl.h>
 #include <io.h>
@@ -129,18 +128,17 @@ file_identity identity_of(HANDLE h) {
     if (h == INVALID_HANDLE_VALUE) {
         return {file_identity::missing, false, 0, {0, 0}};
     }
-    file_identity identity{kind_of(h), false, 0, {0, 0}};
+    file_identity::kind_of_file kind = kind_of(h);
     FILE_ID_INFO id{};
     BY_HANDLE_FILE_INFORMATION info{};
     if (::GetFileInformationByHandleEx(h, FileIdInfo, &id, sizeof id)) {
-        identity.volume = id.VolumeSerialNumber;
-        std::memcpy(identity.index, id.FileId.Identifier, sizeof identity.index);
-    } else if (::GetFileInformationByHandle(h, &info)) {
-        identity.volume = info.dwVolumeSerialNumber;
-        identity.index[0] = std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow;
+        return identity_from_file_id(kind, id.VolumeSerialNumber, id.FileId.Identifier);
     }
-    identity.known = identity.index[0] != 0 || identity.index[1] != 0;
-    return identity;
+    if (::GetFileInformationByHandle(h, &info)) {
+        return identity_from_file_index(kind, info.dwVolumeSerialNumber, info.nFileIndexHigh,
+                                        info.nFileIndexLow);
+    }
+    return {kind, false, 0, {0, 0}};
 }
 
 } // namespace

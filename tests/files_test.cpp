@@ -3,6 +3,7 @@
 // mode, one that fails is reported) and the standard streams beside them.
 #include "driver.h"
 #include "main_in_child.h"
+#include "platform.h"
 #include "run_scenarios.h"
 #include "wrapped_calls.h"
 
@@ -128,6 +129,40 @@ TEST(Destination, VerdictOnWhatCanBeTold) {
     }
 }
 
+// What Windows tells of a file, read into its identity: the 128-bit id whole,
+// low byte first, and the older query's index with its high half on top.
+// Two files on ReFS may differ only in the id's last byte; two on NTFS only
+// in the index's high half.
+TEST(Destination, IdentityFromWhatWindowsTells) {
+    const std::uint8_t id[16] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08,
+                                 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x10};
+    std::uint8_t last_differs[16];
+    std::copy(std::begin(id), std::end(id), last_differs);
+    last_differs[15] ^= 0x80;
+    const std::uint8_t none[16] = {};
+    const file_identity full =
+        identity_from_file_id(file_identity::regular, 0x1122334455667788, id);
+    EXPECT_TRUE(full.known);
+    EXPECT_EQ(full.kind, file_identity::regular);
+    EXPECT_EQ(full.volume, 0x1122334455667788u);
+    EXPECT_EQ(full.index[0], 0x0807060504030201u);
+    EXPECT_EQ(full.index[1], 0x100F0E0D0C0B0A09u);
+    EXPECT_FALSE(same_file(
+        full, identity_from_file_id(file_identity::regular, 0x1122334455667788, last_differs)));
+    EXPECT_FALSE(identity_from_file_id(file_identity::regular, 7, none).known);
+
+    const file_identity index =
+        identity_from_file_index(file_identity::device, 0xCAFE, 0x00000001, 0x00000002);
+    EXPECT_TRUE(index.known);
+    EXPECT_EQ(index.kind, file_identity::device);
+    EXPECT_EQ(index.volume, 0xCAFEu);
+    EXPECT_EQ(index.index[0], 0x0000000100000002u);
+    EXPECT_EQ(index.index[1], 0u);
+    EXPECT_FALSE(same_file(index, identity_from_file_index(file_identity::device, 0xCAFE, 2, 1)));
+    EXPECT_FALSE(same_file(index, identity_from_file_index(file_identity::device, 0xCAFE, 0, 2)));
+    EXPECT_FALSE(identity_from_file_index(file_identity::regular, 7, 0, 0).known);
+}
+
 // A write that fails only when the destination is closed is a write that
 // failed: one line and status 1, never the success it would otherwise look.
 TEST(Destination, WriteThatFailsAtCloseIsReported) {
@@ -228,10 +263,11 @@ TEST(Destination, RefusesTheSourceUnderAnyName) {
     }
 }
 
+// zeq.exe asks Windows for a file that may be read and written: Wine gives
+// it its server's umask, which a test cannot change, and takes the owner's
+// write bit away from a read-only one, which the next run to that name
+// could not open.
 TEST(Destination, CreatedWithTheUsersMode) {
-    if (windows_build) {
-        GTEST_SKIP() << "Windows has no umask: a new file gets read and write for its owner";
-    }
     scratch_dir dir;
     write_file(dir / "PROG.EXE", build_exe(small_program()));
     for (mode_t mask : {mode_t{022}, mode_t{0}, mode_t{077}}) {
@@ -242,6 +278,10 @@ TEST(Destination, CreatedWithTheUsersMode) {
         ASSERT_EQ(r.status, 0) << r.out;
         struct stat status {};
         ASSERT_EQ(::stat((dir / "PROG.BIN").c_str(), &status), 0);
+        if (windows_build) {
+            EXPECT_EQ(status.st_mode & 0600, 0600u) << std::oct << status.st_mode;
+            continue;
+        }
         EXPECT_EQ(status.st_mode & 0777, 0666 & ~mask);
     }
 }
@@ -522,6 +562,30 @@ TEST(Destination, ThatCannotBeWritten) {
                              origin_line(0, 0x10) + segment_prompt + "1000\n" + c.line);
         EXPECT_EQ(r.status, 1);
     }
+}
+
+// A pipe whose reader quits, while the report is on a terminal, as in an
+// interactive shell: the write that meets no reader fails with its line, and
+// does not end zeq by a signal, whatever standard output is.
+TEST(Destination, PipeWhoseReaderQuitsWhileTheReportIsOnATerminal) {
+    if (windows_build) {
+        GTEST_SKIP() << "a Unix FIFO is no Windows pipe: Wine never sees its reader go";
+    }
+    if (const std::string why = terminal_missing(); !why.empty()) {
+        SKIP_UNLESS_PROJECT_CI(why);
+    }
+    exe_layout s = small_program();
+    s.image = pattern_bytes(0x30000); // more than a pipe holds
+    scratch_dir dir;
+    write_file(dir / "PROG.EXE", build_exe(s));
+    bytes received;
+    run_result r = run_on_screen_into_pipe({.dir = dir.path, .args = {"PROG", "FIFO.BIN", "/Q"}},
+                                           "FIFO.BIN", received, 100);
+    EXPECT_EQ(r.status, 1);
+    const std::string line = "Error: cannot write FIFO.BIN\r\n";
+    EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), line.size())), line) << r.out;
+    const bytes image = image_from_entry(s);
+    EXPECT_EQ(received, bytes(image.begin(), image.begin() + 100));
 }
 
 // A new destination on a disk that is already full: created, then refused

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -137,17 +138,27 @@ TEST(FixupEntry, RefusesStandardInputThatCannotBeRead) {
     }
 }
 
-// Some callers hand over a pipe in non-blocking mode: the line is waited for.
+// Some callers hand over a pipe in non-blocking mode: the line is waited for,
+// asleep: zeq, limited to a second of processor time, waits longer than that
+// for it, as a user takes time to type.
 TEST(FixupEntry, WaitsForTheLineOnANonBlockingPipe) {
     scratch_dir dir;
     const exe_layout s = one_relocation();
     write_file(dir / "PROG.EXE", build_exe(s));
     bool left_nonblocking = false;
+    // A Unix limit would bind Wine itself, whose start takes processor time.
+    auto limit_processor_time = [] {
+        rlimit one_second{1, 1};
+        ::setrlimit(RLIMIT_CPU, &one_second);
+    };
     run_result r = run_answered(
-        {.dir = dir.path, .args = {"PROG", "/Q"}, .input = "2345\n"},
+        {.dir = dir.path,
+         .args = {"PROG", "/Q"},
+         .input = "2345\n",
+         .setup = windows_build ? std::function<void()>() : limit_processor_time},
         {.nonblocking = true,
          .writer_stays = true,
-         .meanwhile = [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); },
+         .meanwhile = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1500)); },
          .left_nonblocking = &left_nonblocking});
     EXPECT_EQ(r.out, names_lines("PROG.EXE", "PROG.BIN") + origin_line(0, 0) + prompt + "2345\n");
     EXPECT_EQ(r.status, 0);

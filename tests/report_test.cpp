@@ -1,6 +1,7 @@
 // The report: the header listing byte for byte and its place in the output,
 // the report on a terminal, and a report that cannot be written or is read
 // late, which never costs the image.
+#include "run_part.h"
 #include "run_scenarios.h"
 
 #include <cstring>
@@ -142,6 +143,31 @@ TEST(Report, ShowsOnATerminalWhateverStandardInputIs) {
     EXPECT_EQ(r.out, on_screen(names_lines("SLOW.EXE", "OUT.BIN") + origin_line(0, 0) +
                                segment_prompt + "1000\n"));
     EXPECT_EQ(read_file(dir / "OUT.BIN"), image_from_entry(s, 0x1000));
+}
+
+// A character device that is no console, as a serial or a printer port on
+// Windows, takes the report as bytes: only a console takes its UTF-16 text.
+// Under Wine the null device is such a device; zeq-faults.exe, whose calls
+// are counted, shows what zeq.exe wrote to it and how.
+TEST(Report, AsBytesToACharacterDeviceThatIsNoConsole) {
+    if (!windows_build) {
+        GTEST_SKIP() << "a console is Windows' own";
+    }
+    scratch_dir dir;
+    write_file(dir / "PROG.EXE", build_exe(small_program()));
+    run_result r = run_with_faults({.dir = dir.path,
+                                    .args = {"PROG", "/Q"},
+                                    .setup = [] { ::dup2(::open("/dev/null", O_WRONLY), 1); },
+                                    .setup_moves_report = true},
+                                   "", dir / "counts");
+    EXPECT_EQ(r.status, 0);
+    const std::string counts = text_of_file(dir / "counts");
+    EXPECT_NE(counts.find("\nWriteConsoleW 0\n"), std::string::npos) << counts;
+    // The report's writes, to descriptor 1, are among the C run-time's.
+    const std::size_t writes = counts.find("\n_write ");
+    ASSERT_NE(writes, std::string::npos) << counts;
+    const std::string line = counts.substr(writes + 1, counts.find('\n', writes + 1) - writes - 1);
+    EXPECT_NE((line + " ").find(" 1 "), std::string::npos) << line;
 }
 
 // The report is only a report: a reader that quits, a full device or a file

@@ -125,6 +125,13 @@ run_result run_on_screen(const zeq_run& run) {
     return run_with_parts(run, {&terminal.part});
 }
 
+run_result run_on_screen_into_pipe(const zeq_run& run, const std::string& name, bytes& received,
+                                   std::size_t takes) {
+    terminal_part terminal(false);
+    run_part drained = dest_pipe_part(name, received, takes);
+    return run_with_parts(run, {&terminal.part, &drained});
+}
+
 run_result run_on_screen_fed(const zeq_run& run, const source_pipe& source) {
     terminal_part terminal(false);
     run_part fed = source_pipe_part(source, &terminal.screen);

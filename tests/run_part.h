@@ -97,6 +97,9 @@ struct source_pipe;
 /// source.after_screen.
 run_part source_pipe_part(const source_pipe& source, const std::string* screen = nullptr);
 
+/// The part that reads a destination pipe into received, at most takes bytes.
+run_part dest_pipe_part(const std::string& name, bytes& received, std::size_t takes);
+
 /// Sets a descriptor non-blocking.
 void set_nonblocking(int fd);
 /// Reads what the non-blocking fd holds now, at most `most` bytes, onto the

@@ -40,6 +40,9 @@ struct source_pipe {
 run_result run_with_source_pipe(const zeq_run& run, const source_pipe& source);
 /// run_on_screen with the source a named pipe.
 run_result run_on_screen_fed(const zeq_run& run, const source_pipe& source);
+/// run_on_screen with the destination a named pipe, as run_with_dest_pipe.
+run_result run_on_screen_into_pipe(const zeq_run& run, const std::string& name, bytes& received,
+                                   std::size_t takes);
 
 /// A named pipe in run.dir that zeq writes as its destination, whose reader
 /// takes at most `takes` bytes into received and quits.

@@ -180,21 +180,24 @@ run_result run_with_source_pipe(const zeq_run& run, const source_pipe& source) {
     return run_with_parts(run, {&fed});
 }
 
-run_result run_with_dest_pipe(const zeq_run& run, const std::string& name, bytes& received,
-                              std::size_t takes) {
+run_part dest_pipe_part(const std::string& name, bytes& received, std::size_t takes) {
     auto d = std::make_shared<dest_drain>(dest_drain{.name = name, .takes = takes});
-    run_part drained{
+    return {
         .prepare = [d](run_watch& w) { drain_prepare(*d, w); },
         .step = [d](run_watch& w) { return drain_step(*d, w); },
         .finish =
-            [d](run_watch&, run_result&) {
+            [d, &received](run_watch&, run_result&) {
                 if (d->drain >= 0) {
                     ::close(d->drain);
                 }
                 d->drain = -1;
+                received = bytes(d->received.begin(), d->received.end());
             },
     };
-    run_result r = run_with_parts(run, {&drained});
-    received = bytes(d->received.begin(), d->received.end());
-    return r;
+}
+
+run_result run_with_dest_pipe(const zeq_run& run, const std::string& name, bytes& received,
+                              std::size_t takes) {
+    run_part drained = dest_pipe_part(name, received, takes);
+    return run_with_parts(run, {&drained});
 }

@@ -81,7 +81,7 @@ int planned_error = 0;
 
 void save_counts() {
     const char* path = std::getenv("ZEQ_FAULT_COUNTS");
-    std::FILE* f = path != nullptr ? std::fopen(path, "w") : nullptr;
+    std::FILE* f = path != nullptr ? std::fopen(path, "wb") : nullptr;
     if (f == nullptr) {
         return;
     }
