@@ -20,13 +20,8 @@
 
 namespace {
 
-std::string text_of(const std::string& path) {
-    const bytes content = read_file(path);
-    return std::string(content.begin(), content.end());
-}
-
 std::string text_of_manual() {
-    return text_of(ZEQ_MANUAL);
+    return text_of_file(ZEQ_MANUAL);
 }
 
 // ".B text" or ".BI \"text \" name" as a reader sees it: .B joins its
@@ -313,7 +308,7 @@ sweep_run run_swept(const scratch_dir& dir, const sweep_scenario& sc,
     if (sc.report_to_pipe) {
         ::close(ends[1]); // cat ends once zeq's copy has gone with zeq
         ::waitpid(reader, nullptr, 0);
-        r.report = text_of(drained);
+        r.report = text_of_file(drained);
     }
     r.dest_exists = file_exists(dir / "PROG.BIN");
     r.dest = read_file(dir / "PROG.BIN");

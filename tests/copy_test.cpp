@@ -17,26 +17,6 @@
 
 namespace {
 
-std::string request_log;
-
-// At the end of the run, as zeq_main's own exit leaves it: the requests
-// that the copy made of the source, then of the destination.
-void save_requests() {
-    std::string seen = "reads:";
-    for (std::size_t n : copy_read_requests) {
-        seen += " " + std::to_string(n);
-    }
-    seen += " writes:";
-    for (std::size_t n : copy_write_requests) {
-        seen += " " + std::to_string(n);
-    }
-    save_bytes(request_log, bytes(seen.begin(), seen.end()));
-}
-
-} // namespace
-
-namespace {
-
 constexpr std::uint16_t origin = 0x300; // 512-byte header, entry at 0000:0100
 
 exe_layout image_of_size(std::size_t bin, std::size_t past_end = 0) {
@@ -56,8 +36,10 @@ TEST(ImageCopy, DestinationIsTheImageFromTheCodeOrigin) {
             SCOPED_TRACE(testing::Message() << bin << " bytes, " << past_end << " past the end");
             exe_layout s = image_of_size(bin, past_end);
             write_file(dir / "PROG.EXE", build_exe(s));
+            ::unlink((dir / "PROG.BIN").c_str()); // each case makes its own
             run_result r = run_zeq({.dir = dir.path, .args = {"/Q", "PROG"}});
             EXPECT_EQ(r.status, 0) << r.out;
+            EXPECT_TRUE(file_exists(dir / "PROG.BIN"));
             EXPECT_EQ(read_file(dir / "PROG.BIN"), image_from_entry(s));
         }
     }
@@ -81,14 +63,14 @@ TEST(ImageCopy, ReadsWholeChunksAndWritesTheLastTwoTogether) {
         {6144, "reads: 2048 2048 2048 writes: 2048 4096"},
     };
     scratch_dir dir;
-    request_log = dir / "requests";
+    const std::string request_log = dir / "requests";
     for (const request_case& c : cases) {
         SCOPED_TRACE(c.bin);
         exe_layout s = image_of_size(c.bin);
         write_file(dir / "PROG.EXE", build_exe(s));
-        main_in_child(dir, {"PROG", "/Q"}, 0, [] {
+        main_in_child(dir, {"PROG", "/Q"}, 0, [&] {
             record_copy_requests = true;
-            std::atexit(save_requests);
+            save_copy_requests_at_exit(request_log);
         });
         const bytes seen = read_file(request_log);
         EXPECT_EQ(std::string(seen.begin(), seen.end()), c.requests);

@@ -378,13 +378,18 @@ TEST(Destination, DeviceOrPipeIsWrittenNotEmptied) {
     exe_layout s = small_program();
     write_file(dir / "PROG.EXE", build_exe(s));
     run_result r = run_zeq({.dir = dir.path, .args = {"PROG", "/dev/./null", "/Q"}});
-    EXPECT_EQ(r.status, 0) << r.out;
-    if (!windows_build) { // the null device as the report's too: no file mixes the two
-        r = run_zeq({.dir = dir.path,
-                     .args = {"PROG", "/dev/./null", "/Q"},
-                     .setup = [] { ::dup2(::open("/dev/null", O_WRONLY), 1); },
-                     .setup_moves_report = true});
-        EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, names_lines("PROG.EXE", "/dev/./null") + origin_line(0, 0x100));
+    EXPECT_EQ(r.status, 0);
+    if (!windows_build) {
+        // The null device as the report's too: no file mixes the two, and the
+        // whole image is written to it, as the copy's requests show.
+        const std::string requests = dir / "requests";
+        main_in_child(dir, {"PROG", "/dev/./null", "/Q"}, 0, [&] {
+            ::dup2(::open("/dev/null", O_WRONLY), 1);
+            record_copy_requests = true;
+            save_copy_requests_at_exit(requests);
+        });
+        EXPECT_EQ(text_of_file(requests), "reads: 768 writes: 768");
     }
 
     bytes received;
@@ -510,9 +515,19 @@ TEST(Destination, SameNumberOnAnotherFileSystemIsAnotherFile) {
     EXPECT_EQ(read_file(b + "/PROG.BIN"), image_from_entry(s));
 }
 
-// A destination that fails while it is written: the run says so with one
+namespace {
+
+struct write_fault {
+    std::string dest;
+    std::string line;
+    std::size_t kept = 0; // image bytes the destination holds afterwards
+    rlim_t file_size_limit = RLIM_INFINITY;
+    bool reader_quits = false; // a FIFO whose reader takes kept bytes and goes
+};
+
+// Each destination that fails while it is written: the run says so with one
 // line and status 1, and the destination holds only what this run wrote.
-TEST(Destination, ThatCannotBeWritten) {
+void check_write_faults(const std::vector<write_fault>& cases) {
     exe_layout s = two_chunk_program();
     s.image = pattern_bytes(0x30000); // more than a pipe holds
     const bytes expected = image_from_entry(s, 0x1000);
@@ -521,28 +536,8 @@ TEST(Destination, ThatCannotBeWritten) {
     ASSERT_EQ(::symlink("/dev/full", (dir / "FULL.BIN").c_str()), 0);
     ASSERT_EQ(::mkdir((dir / "DIR.BIN").c_str(), 0700), 0);
     write_file(dir / "LIMIT.BIN", pattern_bytes(9000, 5));
-
-    struct fault_case {
-        std::string dest;
-        std::string line;
-        std::size_t kept = 0; // image bytes the destination holds afterwards
-        rlim_t file_size_limit = RLIM_INFINITY;
-        bool reader_quits = false; // a FIFO whose reader takes kept bytes and goes
-    };
-    const fault_case cases[] = {
-        {"FULL.BIN", "Error: cannot write FULL.BIN\n"},
-        {"DIR.BIN", "Error: cannot open DIR.BIN\n"},
-        {"nowhere/OUT.BIN", "Error: cannot open nowhere/OUT.BIN\n"},
-        {"LIMIT.BIN", "Error: cannot write LIMIT.BIN\n", 194000, 194000}, // inside the last write
-        {"FIFO.BIN", "Error: cannot write FIFO.BIN\n", 100, RLIM_INFINITY, true},
-    };
-    for (const fault_case& c : cases) {
+    for (const write_fault& c : cases) {
         SCOPED_TRACE(c.dest);
-        if (windows_build && (c.file_size_limit != RLIM_INFINITY || c.reader_quits)) {
-            // A Unix resource limit would stop Wine itself, and a Unix FIFO
-            // is no Windows pipe: Wine never sees its reader go.
-            continue;
-        }
         rlim_t limit = c.file_size_limit;
         const zeq_run run{
             .dir = dir.path, .args = {"PROG", c.dest, "/Q"}, .input = "1000\n", .setup = [limit] {
@@ -562,6 +557,27 @@ TEST(Destination, ThatCannotBeWritten) {
                              origin_line(0, 0x10) + segment_prompt + "1000\n" + c.line);
         EXPECT_EQ(r.status, 1);
     }
+}
+
+} // namespace
+
+TEST(Destination, ThatCannotBeWritten) {
+    check_write_faults({
+        {"FULL.BIN", "Error: cannot write FULL.BIN\n"},
+        {"DIR.BIN", "Error: cannot open DIR.BIN\n"},
+        {"nowhere/OUT.BIN", "Error: cannot open nowhere/OUT.BIN\n"},
+    });
+}
+
+TEST(Destination, ThatCannotBeWrittenPastALimitOrToAPipeWithoutReader) {
+    if (windows_build) {
+        GTEST_SKIP() << "a Unix resource limit would stop Wine itself, and a Unix FIFO is no "
+                        "Windows pipe: Wine never sees its reader go";
+    }
+    check_write_faults({
+        {"LIMIT.BIN", "Error: cannot write LIMIT.BIN\n", 194000, 194000}, // inside the last write
+        {"FIFO.BIN", "Error: cannot write FIFO.BIN\n", 100, RLIM_INFINITY, true},
+    });
 }
 
 // A pipe whose reader quits, while the report is on a terminal, as in an

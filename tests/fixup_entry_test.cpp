@@ -102,6 +102,25 @@ TEST(FixupEntry, ClosedStandardInputGivesZero) {
     EXPECT_EQ(read_file(dir / "PROG.BIN"), s.image);
 }
 
+namespace {
+
+// Standard inputs that are open but cannot be read.
+struct unreadable_input {
+    const char* what;
+    int fd;
+};
+
+std::vector<unreadable_input> unreadable_inputs(const scratch_dir& dir) {
+    ::mkdir((dir / "folder").c_str(), 0700);
+    return {
+        {"opened for writing only, as by nohup or 0>file",
+         ::open((dir / "w").c_str(), O_WRONLY | O_CREAT, 0600)},
+        {"a directory, as by < /", ::open((dir / "folder").c_str(), O_RDONLY | O_DIRECTORY)},
+    };
+}
+
+} // namespace
+
 // A standard input that cannot be read is not an empty line: converting for
 // segment 0 without a word said would be a wrong image reported as success.
 TEST(FixupEntry, RefusesStandardInputThatCannotBeRead) {
@@ -109,31 +128,34 @@ TEST(FixupEntry, RefusesStandardInputThatCannotBeRead) {
     write_file(dir / "PROG.EXE", build_exe(one_relocation()));
     const std::string kept = "keep";
     write_file(dir / "PROG.BIN", bytes(kept.begin(), kept.end()));
-    ASSERT_EQ(::mkdir((dir / "folder").c_str(), 0700), 0);
-    struct unreadable_case {
-        const char* what;
-        int fd;
-    };
-    const unreadable_case cases[] = {
-        {"opened for writing only, as by nohup or 0>file",
-         ::open((dir / "w").c_str(), O_WRONLY | O_CREAT, 0600)},
-        {"a directory, as by < /", ::open((dir / "folder").c_str(), O_RDONLY | O_DIRECTORY)},
-    };
-    for (const unreadable_case& c : cases) {
+    for (const unreadable_input& c : unreadable_inputs(dir)) {
         SCOPED_TRACE(c.what);
         run_result r = run_zeq({.dir = dir.path, .args = {"PROG"}, .stdin_fd = c.fd});
         EXPECT_EQ(r.out, names_lines("PROG.EXE", "PROG.BIN") + origin_line(0, 0) + prompt +
                              "\nError: cannot read standard input\n");
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(read_file(dir / "PROG.BIN"), bytes(kept.begin(), kept.end()));
-        // On a terminal, where each print shows at once, the prompt's line
-        // is ended on its own, a print of one byte.
-        if (!windows_build && terminal_missing().empty()) {
-            r = run_on_screen({.dir = dir.path, .args = {"PROG", "/Q"}, .stdin_fd = c.fd});
-            const std::string tail = prompt + "\r\nError: cannot read standard input\r\n";
-            EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), tail.size())), tail);
-            EXPECT_EQ(r.status, 1);
-        }
+        ::close(c.fd);
+    }
+}
+
+// On a terminal, where each print shows at once, the prompt's line is ended
+// on its own, a print of one byte, before the refusal.
+TEST(FixupEntry, RefusalEndsThePromptsLineOnATerminal) {
+    if (windows_build) {
+        GTEST_SKIP() << "Wine's console takes a terminal as all three streams or none";
+    }
+    if (const std::string why = terminal_missing(); !why.empty()) {
+        SKIP_UNLESS_PROJECT_CI(why);
+    }
+    scratch_dir dir;
+    write_file(dir / "PROG.EXE", build_exe(one_relocation()));
+    for (const unreadable_input& c : unreadable_inputs(dir)) {
+        SCOPED_TRACE(c.what);
+        run_result r = run_on_screen({.dir = dir.path, .args = {"PROG", "/Q"}, .stdin_fd = c.fd});
+        const std::string tail = prompt + "\r\nError: cannot read standard input\r\n";
+        EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), tail.size())), tail);
+        EXPECT_EQ(r.status, 1);
         ::close(c.fd);
     }
 }
@@ -179,10 +201,12 @@ TEST(FixupEntry, TakesNothingBehindTheFirstLine) {
 
     int in = ::open((dir / "input").c_str(), O_RDONLY);
     run_result r = run_zeq({.dir = dir.path, .args = {"PLAIN", "/Q"}, .stdin_fd = in});
-    EXPECT_EQ(r.out.find(prompt), std::string::npos);
+    EXPECT_EQ(r.out, names_lines("PLAIN.EXE", "PLAIN.BIN") + origin_line(0, 0));
+    EXPECT_EQ(r.status, 0);
     EXPECT_EQ(::lseek(in, 0, SEEK_CUR), 0);
     r = run_zeq({.dir = dir.path, .args = {"PROG", "/Q"}, .stdin_fd = in});
-    EXPECT_NE(r.out.find(prompt + "20\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out, names_lines("PROG.EXE", "PROG.BIN") + origin_line(0, 0) + prompt + "20\n");
+    EXPECT_EQ(r.status, 0);
     EXPECT_EQ(::lseek(in, 0, SEEK_CUR), 3);
     ::close(in);
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -138,13 +139,17 @@ TEST(HeaderChecks, EmptyImageGivesEmptyDestination) {
     s.image = pattern_bytes(0x40);
     scratch_dir dir;
     write_file(dir / "PROG.EXE", build_exe(s));
-    for (const bytes& old : {bytes{1, 2, 3}, bytes{9}}) {
+    for (const bytes& old : {bytes{}, bytes{1, 2, 3}, bytes{9}}) {
         SCOPED_TRACE(old.size());
-        write_file(dir / "PROG.BIN", old);
+        ::unlink((dir / "PROG.BIN").c_str());
+        if (!old.empty()) {
+            write_file(dir / "PROG.BIN", old);
+        }
         run_result r = run_zeq({.dir = dir.path, .args = {"PROG"}});
         EXPECT_EQ(r.status, 0);
         EXPECT_NE(r.out.find("ZEQ  : BIN file size = 00000(000000)\n\n"), std::string::npos)
             << r.out;
+        EXPECT_TRUE(file_exists(dir / "PROG.BIN")) << "created, or emptied, not removed";
         EXPECT_TRUE(read_file(dir / "PROG.BIN").empty());
     }
 }

@@ -1,6 +1,7 @@
 // Writes sample executables into the folder named on the command line: small
 // valid ones with and without relocations, and a few that ZEQ refuses. They
-// seed the fuzzer and feed the memory check.
+// seed the fuzzer and feed the memory check, with the image the relocated
+// one must give at segment 1000h beside it.
 #include "mz_builder.h"
 
 #include <cstdio>
@@ -22,6 +23,8 @@ int main(int argc, char** argv) {
 
     const exe_layout relocated = two_chunk_program();
     ok &= save_bytes(dir + "/relocated.exe", build_exe(relocated));
+    // What a DOS loader makes of it at segment 1000h, from the entry on.
+    ok &= save_bytes(dir + "/relocated-1000.bin", image_from_entry(relocated, 0x1000));
 
     exe_layout negative = relocated;
     negative.cs = 0xFFFF;

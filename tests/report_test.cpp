@@ -1,7 +1,6 @@
 // The report: the header listing byte for byte and its place in the output,
 // the report on a terminal, and a report that cannot be written or is read
 // late, which never costs the image.
-#include "run_part.h"
 #include "run_scenarios.h"
 
 #include <cstring>
@@ -170,9 +169,13 @@ TEST(Report, AsBytesToACharacterDeviceThatIsNoConsole) {
     EXPECT_NE((line + " ").find(" 1 "), std::string::npos) << line;
 }
 
+namespace {
+
+enum report_fault { reader_quit, device_full, size_limit };
+
 // The report is only a report: a reader that quits, a full device or a file
 // size limit that stops it cannot stop the conversion or change its status.
-TEST(Report, ThatCannotBeWrittenCostsNothing) {
+void check_report_faults(const std::vector<report_fault>& faults) {
     exe_layout s;
     s.header_paragraphs = 0x200; // room for the table
     s.image = pattern_bytes(0x2000);
@@ -191,12 +194,8 @@ TEST(Report, ThatCannotBeWrittenCostsNothing) {
     for (char c : full_report) {
         raw_report += windows_build && c == '\n' ? std::string("\r\n") : std::string(1, c);
     }
-    enum report_fault { reader_quit, device_full, size_limit };
-    for (report_fault fault : {reader_quit, device_full, size_limit}) {
+    for (report_fault fault : faults) {
         SCOPED_TRACE(fault);
-        if (windows_build && fault == size_limit) {
-            continue; // a Unix resource limit: under Wine it stops Wine itself
-        }
         write_file(dir / "PROG.BIN", kept);
         // A reader that takes the first 1000 bytes and quits; the other end is
         // zeq's standard output, and the test's copy of it closes once zeq runs.
@@ -250,6 +249,19 @@ TEST(Report, ThatCannotBeWrittenCostsNothing) {
             EXPECT_EQ(r.out, full_report.substr(0, 0x8000));
         }
     }
+}
+
+} // namespace
+
+TEST(Report, ThatCannotBeWrittenCostsNothing) {
+    check_report_faults({reader_quit, device_full});
+}
+
+TEST(Report, PastAFileSizeLimitCostsNothing) {
+    if (windows_build) {
+        GTEST_SKIP() << "a Unix resource limit: under Wine it stops Wine itself";
+    }
+    check_report_faults({size_limit});
 }
 
 // A report whose reader is gone before zeq starts, as in "zeq P | true" when

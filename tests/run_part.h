@@ -106,5 +106,3 @@ void set_nonblocking(int fd);
 /// end of into. False once its other end has gone: the end of the file, or
 /// EIO from a terminal whose last holder has left.
 bool take_ready(int fd, std::string& into, std::size_t most = static_cast<std::size_t>(-1));
-/// The whole file as text; "" when it cannot be read.
-std::string text_of_file(const std::string& path);

@@ -405,11 +405,6 @@ bool take_ready(int fd, std::string& into, std::size_t most) {
     return true;
 }
 
-std::string text_of_file(const std::string& path) {
-    bytes b = read_file(path);
-    return std::string(b.begin(), b.end());
-}
-
 // zeq.exe ends its report lines in CR LF, as console tools on Windows do:
 // accept that in place of LF, and nothing else.
 std::string report_text(const std::string& raw) {

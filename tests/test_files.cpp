@@ -42,3 +42,8 @@ bool project_ci() {
     const char* value = std::getenv("ZEQ_CI");
     return value != nullptr && *value != '\0';
 }
+
+std::string text_of_file(const std::string& path) {
+    bytes b = read_file(path);
+    return std::string(b.begin(), b.end());
+}

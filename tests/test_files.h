@@ -21,6 +21,8 @@ void write_file(const std::string& path, const bytes& content);
 /// The whole file, or nothing when it cannot be read.
 bytes read_file(const std::string& path);
 bool file_exists(const std::string& path);
+/// The whole file as text; "" when it cannot be read.
+std::string text_of_file(const std::string& path);
 
 /// True in the project's own CI (ZEQ_CI set, as .ci/run does), where a test
 /// whose setup this machine cannot make fails instead of being skipped.

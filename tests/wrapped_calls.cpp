@@ -3,9 +3,11 @@
 #include "wrapped_calls.h"
 
 #include "driver.h"
+#include "mz_builder.h"
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -81,6 +83,22 @@ extern "C" int __real_close(int fd);
 extern "C" int __real_fstat64(int fd, struct stat* status);
 extern "C" void* __real_malloc(std::size_t size);
 extern "C" void* __real_calloc(std::size_t count, std::size_t size);
+
+void save_copy_requests_at_exit(const std::string& path) {
+    static std::string saved_to;
+    saved_to = path;
+    std::atexit([] {
+        std::string seen = "reads:";
+        for (std::size_t n : copy_read_requests) {
+            seen += " " + std::to_string(n);
+        }
+        seen += " writes:";
+        for (std::size_t n : copy_write_requests) {
+            seen += " " + std::to_string(n);
+        }
+        save_bytes(saved_to, bytes(seen.begin(), seen.end()));
+    });
+}
 
 int descriptor_of_call(wrapped_call call, unsigned nth) {
     const std::vector<int>& seen = descriptors[static_cast<int>(call)];

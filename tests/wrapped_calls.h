@@ -14,6 +14,9 @@
 extern bool record_copy_requests;
 extern std::vector<std::size_t> copy_read_requests;
 extern std::vector<std::size_t> copy_write_requests;
+/// At the end of the run, "reads: N ... writes: N ..." into path: the requests
+/// recorded, as zeq_main's own exit leaves them.
+void save_copy_requests_at_exit(const std::string& path);
 /// read: the copy's first read of the source gives part of its block, and
 /// the next one fails, as a failing disk does.
 extern bool fail_copy_read_mid_block;
