@@ -7,13 +7,9 @@
 
 void fatal_exit(std::uint16_t status) {
     std::free(work_buffer);
-    work_buffer = nullptr;
     std::free(reloc_copy);
-    reloc_copy = nullptr;
     std::free(source_name);
-    source_name = nullptr;
     std::free(dest_name);
-    dest_name = nullptr;
     // The two files are plain descriptors; the system closes them at exit.
     flush_report(); // every line printed so far arrives
     std::exit(status);

@@ -122,5 +122,4 @@ void close_destination() {
     if (!close_handle(dest_handle)) {
         fail_with_name(cannot_write, dest_name);
     }
-    dest_handle = -1;
 }

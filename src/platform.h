@@ -50,8 +50,10 @@ bool is_terminal(int handle);
 /// included. The same on every system: a file is one of three kinds, and its
 /// identity is known only when the system told both numbers.
 struct file_identity {
-    enum kind_of_file { missing, regular, device, other } kind; ///< device: a character device
-    bool known;                                                 ///< volume and index were told
+    /// device: a character device; other: anything else, also a file that
+    /// is missing or cannot be examined.
+    enum kind_of_file { regular, device, other } kind;
+    bool known;             ///< volume and index were told
     std::uint64_t volume;   ///< the device or volume that holds the file; 0 when not told
     std::uint64_t index[2]; ///< the file's number on that volume (128 bits on Windows)
 };

@@ -31,10 +31,7 @@ bool wait_for(int handle, short event) {
 
 file_identity identity_of(int result, const struct stat& status) {
     if (result != 0) {
-        // A name that leads nowhere is missing; anything else that cannot be
-        // examined is a file whose identity is not known.
-        bool missing = errno == ENOENT || errno == ENOTDIR;
-        return {missing ? file_identity::missing : file_identity::other, false, 0, {0, 0}};
+        return {file_identity::other, false, 0, {0, 0}}; // missing, or not to be examined
     }
     file_identity::kind_of_file kind = S_ISREG(status.st_mode)   ? file_identity::regular
                                        : S_ISCHR(status.st_mode) ? file_identity::device

@@ -126,7 +126,7 @@ file_identity::kind_of_file kind_of(HANDLE h) {
 // systems), the older query with its 64-bit index. An id of 0 is no id.
 file_identity identity_of(HANDLE h) {
     if (h == INVALID_HANDLE_VALUE) {
-        return {file_identity::missing, false, 0, {0, 0}};
+        return {file_identity::other, false, 0, {0, 0}};
     }
     file_identity::kind_of_file kind = kind_of(h);
     FILE_ID_INFO id{};
@@ -254,9 +254,7 @@ file_identity identity_of_name(const char* name) {
                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     std::free(system_name);
     if (h == INVALID_HANDLE_VALUE) {
-        DWORD error = ::GetLastError();
-        bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-        return {missing ? file_identity::missing : file_identity::other, false, 0, {0, 0}};
+        return {file_identity::other, false, 0, {0, 0}}; // missing, or not to be opened
     }
     file_identity identity = identity_of(h);
     ::CloseHandle(h);

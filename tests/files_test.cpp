@@ -91,7 +91,7 @@ TEST(Destination, VerdictOnWhatCanBeTold) {
     const id volume_untold{id::regular, true, 0, {1, 0}}; // as Wine tells inherited handles
     const id other_volume{id::regular, true, 8, {1, 0}};
     const id upper_half_differs{id::regular, true, 7, {1, 1}}; // as ReFS numbers its files
-    const id missing{id::missing, false, 0, {0, 0}};
+    const id missing{id::other, false, 0, {0, 0}}; // a name that leads nowhere
     const id pipe{id::other, false, 0, {0, 0}};
     const id terminal{id::device, true, 5, {1, 0}};
     struct verdict_case {
