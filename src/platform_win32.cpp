@@ -169,9 +169,6 @@ bool fill_closed_streams() {
                 return false;
             }
         }
-        if (fd == 0) {
-            ::_setmode(0, _O_BINARY);
-        }
     }
     return true;
 }
