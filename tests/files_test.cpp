@@ -14,6 +14,8 @@
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -417,6 +419,55 @@ TEST(Destination, LineEndAndEndOfFileBytesArriveExactly) {
         EXPECT_EQ(r.status, 0) << r.out;
         EXPECT_EQ(read_file(dir / "PROG.BIN"), image_from_entry(s, 0x0A0D));
     }
+}
+
+// A regular file whose size says 0 but which holds bytes, as the kernel's own
+// files in /proc do: its size tells nothing, and it is read to its end like
+// a pipe. Here a process's environment, which the test sets to the bytes of
+// an executable, one string for each run of bytes between NULs.
+TEST(Source, WhoseSizeTellsNothing) {
+    exe_layout s = two_chunk_program();
+    const bytes file = build_exe(s);
+    std::vector<std::string> strings(1);
+    for (std::uint8_t b : file) {
+        if (b == 0) {
+            strings.emplace_back();
+        } else {
+            strings.back() += static_cast<char>(b);
+        }
+    }
+    std::vector<char*> environment;
+    for (std::string& text : strings) {
+        environment.push_back(text.data());
+    }
+    environment.push_back(nullptr);
+    char* argv[] = {const_cast<char*>("sleep"), const_cast<char*>("20"), nullptr};
+    pid_t holder = -1;
+    ASSERT_EQ(::posix_spawn(&holder, "/bin/sleep", nullptr, nullptr, argv, environment.data()), 0);
+    struct ended_at_exit {
+        pid_t pid;
+        ~ended_at_exit() {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } ended{holder};
+    // "." in the name, so that no extension is added.
+    const std::string name = "/proc/./" + std::to_string(holder) + "/environ";
+    struct stat status {};
+    ASSERT_EQ(::stat(name.c_str(), &status), 0);
+    ASSERT_EQ(status.st_size, 0) << "the kernel gives this file a size";
+    // The new process's environment shows only once its start is through,
+    // which may be just after posix_spawn returns.
+    for (int waited = 0; waited < 200 && read_file(name).size() != file.size() + 1; ++waited) {
+        ::usleep(10000);
+    }
+    ASSERT_EQ(read_file(name).size(), file.size() + 1); // and one NUL behind the last string
+    scratch_dir dir;
+    run_result r = run_zeq({.dir = dir.path, .args = {name, "OUT.BIN", "/Q"}, .input = "1000\n"});
+    EXPECT_EQ(r.out, names_lines(name, "OUT.BIN") + origin_line(0, 0x10) + segment_prompt +
+                         "1000\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(dir / "OUT.BIN"), image_from_entry(s, 0x1000));
 }
 
 // A source larger than 4 GiB (sparse here) is measured and read like any

@@ -90,9 +90,12 @@ void check_image_end() {
     if (image_size_wraps(exe_header.e_cblp, exe_header.e_cp) || origin_offset > image_size) {
         fail_with_name(origin_beyond_image_end, source_name);
     }
-    // A regular file can be measured now; a pipe is caught by the reads.
+    // A regular file can be measured now; a pipe is caught by the reads, and
+    // so is a file whose size says 0, which tells nothing: the kernel's own
+    // files in /proc say so and hold bytes, and a file that is truly empty
+    // was refused before, holding no MZ.
     std::int64_t size = regular_file_size(source_handle);
-    if (size >= 0 && size < std::int64_t{image_size}) {
+    if (size > 0 && size < std::int64_t{image_size}) {
         fail_with_name(unexpected_end_of_file, source_name);
     }
 }
