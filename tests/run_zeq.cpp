@@ -304,12 +304,15 @@ struct test_stops : std::runtime_error {
 
 // Wine's own lines on standard error, in the forms Wine writes them: its
 // client's ("wine client error:0: recvmsg: Connection reset by peer", when
-// the wine server goes while a program starts) and its debug channels'
-// ("0024:err:module:..."). zeq writes nothing there, so every other line,
-// Wine's report of a crash among them, is taken as zeq's and stays.
+// the wine server goes while a program starts), its debug channels'
+// ("0024:err:module:...") and those of the C library's loader that runs Wine
+// itself ("Inconsistency detected by ld.so: ...", when Wine's threads end
+// together under load), which zeq.exe, a Windows program, cannot write. zeq
+// writes nothing there, so every other line, Wine's report of a crash among
+// them, is taken as zeq's and stays.
 bool is_wines_own(const std::string& line) {
-    static const std::regex own(
-        "^(wine client error:.*|wine: .*|[0-9a-f]{4}:(err|fixme|warn):.*)$");
+    static const std::regex own("^(wine client error:[0-9]+: .*|[0-9a-f]{4}:(err|fixme|warn):.*|"
+                                "Inconsistency detected by ld\\.so: .*)$");
     return windows_build && std::regex_match(line, own);
 }
 
@@ -354,10 +357,15 @@ run_result run_with_parts(const zeq_run& run, const std::vector<run_part*>& part
         // Wine now and then fails to start a program at all (about one start
         // in 5000 here, more under load, when its server goes as a program
         // starts): it ends with status 1 and prints nothing, or only a line
-        // of its own, where zeq always prints its banner first. Nothing of
-        // it happened, so it is started again.
-        if (windows_build && a.w.ended && r.status != 0 && r.out.empty() && r.err.empty() &&
-            !run.setup_moves_report && !a.w.zeq_acted && tries < 5) {
+        // of its own, where zeq always prints its banner first. Under load
+        // it may also fail as it ends, with status 127 and a line of its
+        // loader's, zeq's own status lost. Either way the run is started
+        // again: the test set up its files before it, and a run that read a
+        // stream the test shares (an answered prompt) is not tried again.
+        const bool not_started = r.out.empty() && !run.setup_moves_report;
+        const bool lost_at_end = wine_spoke && r.status == 127;
+        if (windows_build && a.w.ended && r.status != 0 && r.err.empty() && !a.w.zeq_acted &&
+            run.stdin_fd < 0 && (not_started || lost_at_end) && tries < 5) {
             continue;
         }
         if (wine_spoke) {
