@@ -140,6 +140,27 @@ TEST(ImageCopy, PipeThatEndsEarlyKeepsWhatWasRead) {
     }
 }
 
+// A pipe that ends early, and a destination whose close then fails, as some
+// file systems report a failed write only there: the bytes kept may not have
+// reached it, so the run reports the write that failed, before the source's
+// end could be reported instead.
+TEST(ImageCopy, PipeThatEndsEarlyIntoADestinationWhoseCloseFails) {
+    const exe_layout s = image_of_size(5000);
+    const bytes file = build_exe(s);
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ASSERT_EQ(::write(ends[1], file.data(), origin + 3000), origin + 3000); // fits the pipe
+    ::close(ends[1]);
+    // "." in the name, so that no extension is added.
+    const std::string source = "/proc/./self/fd/" + std::to_string(ends[0]);
+    scratch_dir dir;
+    const std::string report =
+        main_in_child(dir, {source, "PROG.BIN", "/Q"}, 1, [] { failing_destination_close = true; });
+    ::close(ends[0]);
+    EXPECT_EQ(report, names_lines(source, "PROG.BIN") + origin_line(0, 0x100) +
+                          "Error: cannot write PROG.BIN\n");
+}
+
 TEST(ImageCopy, WholeImageThroughAPipe) {
     const exe_layout s = image_of_size(5000, 100);
     scratch_dir dir;

@@ -92,8 +92,9 @@ TEST(Destination, VerdictOnWhatCanBeTold) {
     const id regular_unknown{id::regular, false, 0, {0, 0}};
     const id volume_untold{id::regular, true, 0, {1, 0}}; // as Wine tells inherited handles
     const id other_volume{id::regular, true, 8, {1, 0}};
+    const id volume_one{id::regular, true, 1, {1, 0}};
     const id upper_half_differs{id::regular, true, 7, {1, 1}}; // as ReFS numbers its files
-    const id missing{id::other, false, 0, {0, 0}}; // a name that leads nowhere
+    const id missing{id::other, false, 0, {0, 0}};             // a name that leads nowhere
     const id pipe{id::other, false, 0, {0, 0}};
     const id terminal{id::device, true, 5, {1, 0}};
     struct verdict_case {
@@ -109,6 +110,10 @@ TEST(Destination, VerdictOnWhatCanBeTold) {
         {"the source, its volume untold", volume_untold, regular_a, pipe,
          destination_verdict::is_the_source},
         {"same index, other volume", other_volume, regular_a, pipe, destination_verdict::may_write},
+        {"same index, on volume 1, as memfd files are (device 0:1)", volume_one, regular_a, pipe,
+         destination_verdict::may_write},
+        {"same index, the source on volume 1", regular_a, volume_one, pipe,
+         destination_verdict::may_write},
         {"same lower half of a 128-bit id", upper_half_differs, regular_a, pipe,
          destination_verdict::may_write},
         {"the report", regular_b, regular_a, regular_b, destination_verdict::is_the_report},
@@ -464,8 +469,8 @@ TEST(Source, WhoseSizeTellsNothing) {
     ASSERT_EQ(read_file(name).size(), file.size() + 1); // and one NUL behind the last string
     scratch_dir dir;
     run_result r = run_zeq({.dir = dir.path, .args = {name, "OUT.BIN", "/Q"}, .input = "1000\n"});
-    EXPECT_EQ(r.out, names_lines(name, "OUT.BIN") + origin_line(0, 0x10) + segment_prompt +
-                         "1000\n");
+    EXPECT_EQ(r.out,
+              names_lines(name, "OUT.BIN") + origin_line(0, 0x10) + segment_prompt + "1000\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(read_file(dir / "OUT.BIN"), image_from_entry(s, 0x1000));
 }
@@ -684,6 +689,19 @@ TEST(Destination, NewOneOnAFullDisk) {
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(file_exists(disk + "/OUT.BIN"));
     EXPECT_EQ(read_file(disk + "/OUT.BIN"), bytes{});
+}
+
+// A closed standard error is filled too, though zeq writes nothing there:
+// else the next file opened would get descriptor 2, where a library's
+// message would land in it.
+TEST(StandardStreams, ClosedErrorIsFilledToo) {
+    scratch_dir dir;
+    steps_in_child(dir, 0, [] {
+        ::close(2);
+        guard_standard_streams();
+        int next = ::open("/dev/null", O_RDONLY);
+        std::_Exit(next > 2 ? 0 : 3);
+    });
 }
 
 // With the standard streams closed by the caller (on Windows: every standard
