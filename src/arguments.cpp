@@ -105,7 +105,7 @@ void take_arguments(int argc, const char* const* argv) {
     switch (find_request(argc, argv)) {
     case command_request::usage:
         print_usage();
-        fatal_exit(0);
+        [[fallthrough]]; // the banner is printed already
     case command_request::version:
         fatal_exit(0);
     case command_request::convert:
