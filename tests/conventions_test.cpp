@@ -591,8 +591,9 @@ TEST(Conventions, EveryWindowsCallFailingInTurn) {
         ASSERT_FALSE(calls.counts.empty());
         for (const auto& [name, count] : calls.counts) {
             const bool transfer = name == "_read" || name == "_write";
-            const bool win32 = name[0] != '_';
-            std::vector<std::string> ways = {win32 ? "error:5" : "error:5"};
+            // 5 is ERROR_ACCESS_DENIED to a Win32 call and EIO to the C
+            // run-time's: an error that tells nothing of the file.
+            std::vector<std::string> ways = {"error:5"};
             if (name == "_write") {
                 ways = {"error:5", "error:28", "short:0", "zero:0"};
             } else if (name == "_read") {
