@@ -484,6 +484,14 @@ TEST(Conventions, EverySystemCallFailingInTurn) {
         ASSERT_FALSE(testing::Test::HasFailure());
         ASSERT_TRUE(whole.descriptors[static_cast<int>(wrapped_call::poll)].empty())
             << "a run on files and pipes that are ready never waits";
+        // The copy reads and writes whole chunks, so these runs make a few
+        // hundred calls at most; a zeq that makes many more would also make
+        // the sweep endless.
+        std::size_t calls = 0;
+        for (const std::vector<int>& made : whole.descriptors) {
+            calls += made.size();
+        }
+        ASSERT_LT(calls, 1000u);
         std::vector<std::vector<planned_failure>> plans;
         for (int k = 0; k < static_cast<int>(wrapped_call::kinds); ++k) {
             const wrapped_call call = wrapped_call(k);
@@ -589,6 +597,11 @@ TEST(Conventions, EveryWindowsCallFailingInTurn) {
         ASSERT_FALSE(testing::Test::HasFailure());
         const windows_calls calls = calls_of(dir / "counts");
         ASSERT_FALSE(calls.counts.empty());
+        unsigned made = 0;
+        for (const auto& [name, count] : calls.counts) {
+            made += count;
+        }
+        ASSERT_LT(made, 1000u) << "so many calls would make the sweep endless";
         for (const auto& [name, count] : calls.counts) {
             const bool transfer = name == "_read" || name == "_write";
             // 5 is ERROR_ACCESS_DENIED to a Win32 call and EIO to the C

@@ -14,9 +14,7 @@ namespace {
 // A source that ends inside its image: keep what was read, then report it.
 [[noreturn]] void end_at_short_chunk(std::uint16_t n) {
     if (first_chunk != 0) {
-        if (n != 0) {
-            write_or_fail(dest_handle, dest_name, work_buffer + chunk_size, n);
-        }
+        write_or_fail(dest_handle, dest_name, work_buffer + chunk_size, n); // none when n is 0
     } else {
         write_or_fail(dest_handle, dest_name, work_buffer, chunk_size + n);
     }
