@@ -6,8 +6,8 @@ namespace {
 
 std::uint64_t little_endian(const std::uint8_t* bytes) {
     std::uint64_t value = 0;
-    for (int i = 7; i >= 0; --i) {
-        value = value << 8 | bytes[i];
+    for (int i = 0; i < 8; ++i) {
+        value |= std::uint64_t{bytes[i]} << (8 * i);
     }
     return value;
 }

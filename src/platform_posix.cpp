@@ -53,12 +53,9 @@ bool fill_closed_streams() {
         if (::fcntl(fd, F_GETFD) != -1) {
             continue;
         }
-        // open returns the lowest free descriptor, which is this one.
-        int opened = ::open(null_device, O_RDWR);
-        if (opened != fd) {
-            if (opened >= 0) {
-                ::close(opened);
-            }
+        // open returns the lowest free descriptor, which is this one; any
+        // other ends the run at once, which closes it.
+        if (::open(null_device, O_RDWR) != fd) {
             return false;
         }
     }
@@ -71,11 +68,11 @@ void ignore_write_signals() {
 }
 
 int open_for_reading(const char* name) {
-    return ::open(name, O_RDONLY | O_CLOEXEC);
+    return ::open(name, O_RDONLY); // zeq starts no program: nothing inherits it
 }
 
 int open_for_writing(const char* name) {
-    return ::open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    return ::open(name, O_WRONLY | O_CREAT, 0666);
 }
 
 bool empty_if_regular(int handle) {

@@ -208,7 +208,9 @@ struct sweep_run {
     std::vector<int> descriptors[static_cast<int>(wrapped_call::kinds)];
 };
 
-const std::string old_destination_text = "older bytes of PROG.BIN";
+// Longer than the scenario's image, so that a destination left unemptied
+// keeps a tail that shows.
+const std::string old_destination_text = "older bytes of PROG.BIN" + std::string(2000, '.');
 
 void prepare_destination(const scratch_dir& dir, const sweep_scenario& sc) {
     ::unlink((dir / "PROG.BIN").c_str());
@@ -498,11 +500,23 @@ TEST(Conventions, EverySystemCallFailingInTurn) {
             for (unsigned nth = 1; nth <= whole.descriptors[k].size(); ++nth) {
                 for (const planned_failure& p : failures_of(call, nth)) {
                     plans.push_back({p});
-                    // Made to wait, the poll that follows fails in its turn.
+                    // Made to wait, the poll that follows fails in its turn;
+                    // and a stream that stays unready while poll keeps
+                    // failing, as once the open-file limit drops to 0.
                     if (p.how == injected::would_block) {
                         for (const planned_failure& q : failures_of(wrapped_call::poll, 1)) {
                             plans.push_back({p, q});
                         }
+                        planned_failure stays = p;
+                        stays.persistent = true;
+                        plans.push_back(
+                            {stays, {wrapped_call::poll, 1, injected::error, EINVAL, true}});
+                    }
+                    // A write that keeps taking nothing.
+                    if (p.how == injected::zero) {
+                        planned_failure stays = p;
+                        stays.persistent = true;
+                        plans.push_back({stays});
                     }
                 }
             }

@@ -160,6 +160,24 @@ TEST(FixupEntry, RefusalEndsThePromptsLineOnATerminal) {
     }
 }
 
+// Ctrl-D at the prompt ends the input: segment 0, and the run converts at
+// once, without waiting for more keys.
+TEST(FixupEntry, CtrlDAtThePromptGivesZero) {
+    if (windows_build) {
+        GTEST_SKIP() << "on a Windows console the end of input is Ctrl-Z and Enter";
+    }
+    if (const std::string why = terminal_missing(); !why.empty()) {
+        SKIP_UNLESS_PROJECT_CI(why);
+    }
+    scratch_dir dir;
+    const exe_layout s = one_relocation();
+    write_file(dir / "PROG.EXE", build_exe(s));
+    run_result r = run_on_terminal({.dir = dir.path, .args = {"PROG", "/Q"}, .input = "\x04"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find(prompt + "0\r\n"), std::string::npos) << testing::PrintToString(r.out);
+    EXPECT_EQ(read_file(dir / "PROG.BIN"), s.image);
+}
+
 // Some callers hand over a pipe in non-blocking mode: the line is waited for,
 // asleep: zeq, limited to a second of processor time, waits longer than that
 // for it, as a user takes time to type.

@@ -41,8 +41,15 @@ const planned_failure* this_call(wrapped_call call, int fd = -1) {
     const int kind = static_cast<int>(call);
     const unsigned nth = ++calls_counted[kind];
     descriptors[kind].push_back(fd);
-    for (const planned_failure& p : planned_failures) {
-        if (p.call == call && p.nth == nth) {
+    for (planned_failure& p : planned_failures) {
+        if (p.call != call) {
+            continue;
+        }
+        if (p.nth == nth) {
+            p.descriptor = fd;
+            return &p;
+        }
+        if (p.persistent && nth > p.nth && fd == p.descriptor) {
             return &p;
         }
     }

@@ -51,6 +51,10 @@ struct planned_failure {
     unsigned nth;
     injected how;
     int error = 0; ///< for injected::error
+    /// Also every later call of its kind on the same descriptor, as a stream
+    /// that has gone bad stays so.
+    bool persistent = false;
+    int descriptor = -1; ///< the nth call's, once made
 };
 extern bool count_calls;
 extern unsigned calls_counted[static_cast<int>(wrapped_call::kinds)];
