@@ -292,8 +292,11 @@ sweep_run run_swept(const scratch_dir& dir, const sweep_scenario& sc,
                 count_calls = false;
                 std::FILE* f = std::fopen(saved_to.c_str(), "w");
                 for (int k = 0; k < static_cast<int>(wrapped_call::kinds); ++k) {
-                    std::fprintf(f, "%u", calls_counted[k]);
-                    for (unsigned n = 1; n <= calls_counted[k]; ++n) {
+                    // A zeq that loops makes calls until its limit: a few
+                    // thousand say as much as all of them.
+                    const unsigned shown = std::min(calls_counted[k], 5000u);
+                    std::fprintf(f, "%u", shown);
+                    for (unsigned n = 1; n <= shown; ++n) {
                         std::fprintf(f, " %d", descriptor_of_call(wrapped_call(k), n));
                     }
                     std::fprintf(f, "\n");

@@ -1,7 +1,9 @@
 // The report: the header listing byte for byte and its place in the output,
 // the report on a terminal, and a report that cannot be written or is read
 // late, which never costs the image.
+#include "main_in_child.h"
 #include "run_scenarios.h"
+#include "wrapped_calls.h"
 
 #include <cstring>
 #include <fcntl.h>
@@ -142,6 +144,30 @@ TEST(Report, ShowsOnATerminalWhateverStandardInputIs) {
     EXPECT_EQ(r.out, on_screen(names_lines("SLOW.EXE", "OUT.BIN") + origin_line(0, 0) +
                                segment_prompt + "1000\n"));
     EXPECT_EQ(read_file(dir / "OUT.BIN"), image_from_entry(s, 0x1000));
+}
+
+// The report's block fills and is written out many times over a long trace:
+// a line that finds no room left, but fits the emptied block, goes into it
+// and takes no memory of its own, which could run out. Each trace line is
+// printed in pieces of 21, 27 and 5 bytes; a block of any of those sizes,
+// with its end, refused, changes nothing.
+TEST(Report, LinesThatFitTheBlockTakeNoMemoryOfTheirOwn) {
+    exe_layout s;
+    s.header_paragraphs = 0x200; // room for the table
+    s.image = pattern_bytes(0x2000);
+    for (std::uint16_t i = 0; i < 500; ++i) {
+        s.relocations.push_back({static_cast<std::uint16_t>(i * 4), 0}); // 26 KB of trace
+    }
+    scratch_dir dir;
+    write_file(dir / "PROG.EXE", build_exe(s));
+    const std::string whole = main_in_child(dir, {"PROG"}, 0);
+    ASSERT_GT(whole.size(), 20000u);
+    for (std::size_t size : {5 + 1, 21 + 1, 27 + 1}) {
+        SCOPED_TRACE(size);
+        ::unlink((dir / "PROG.BIN").c_str());
+        EXPECT_EQ(main_in_child(dir, {"PROG"}, 0, [size] { refused_block_size = size; }), whole);
+        EXPECT_EQ(read_file(dir / "PROG.BIN"), image_from_entry(s));
+    }
 }
 
 // A character device that is no console, as a serial or a printer port on

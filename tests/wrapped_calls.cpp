@@ -40,7 +40,9 @@ const planned_failure* this_call(wrapped_call call, int fd = -1) {
     }
     const int kind = static_cast<int>(call);
     const unsigned nth = ++calls_counted[kind];
-    descriptors[kind].push_back(fd);
+    if (descriptors[kind].size() < 5000) { // enough to tell a loop that never ends
+        descriptors[kind].push_back(fd);
+    }
     for (planned_failure& p : planned_failures) {
         if (p.call != call) {
             continue;
