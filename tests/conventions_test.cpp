@@ -515,10 +515,12 @@ TEST(Conventions, EverySystemCallFailingInTurn) {
                         plans.push_back(
                             {stays, {wrapped_call::poll, 1, injected::error, EINVAL, true}});
                     }
-                    // A write made to wait, that then keeps taking nothing:
-                    // errno still says "try again", which a write that
-                    // took nothing does not mean.
-                    if (p.how == injected::would_block && call == wrapped_call::write) {
+                    // A write made to wait or interrupted, that then keeps
+                    // taking nothing: errno still says "try again" or
+                    // "interrupted", which a write that took nothing does
+                    // not mean.
+                    if ((p.how == injected::would_block || p.how == injected::interrupted) &&
+                        call == wrapped_call::write) {
                         plans.push_back({p, {call, nth + 1, injected::zero, 0, true}});
                     }
                     // A write that keeps taking nothing.
