@@ -554,6 +554,9 @@ TEST(Conventions, EverySystemCallFailingInTurn) {
     EXPECT_GT(runs, 500u);
 }
 
+// zeq.exe's own calls exist only in the wine build: elsewhere the test is
+// not there at all, rather than skipped.
+#if ZEQ_WINDOWS_BUILD
 namespace {
 
 // zeq-faults.exe's calls of a whole run: each name with its count, and the
@@ -606,9 +609,6 @@ sweep_run run_faulted(const scratch_dir& dir, const sweep_scenario& sc, const st
 // run-time's), and reads and writes also come back short or, for a write,
 // with nothing taken. A report to a pipe is left to the Linux sweep.
 TEST(Conventions, EveryWindowsCallFailingInTurn) {
-    if (!windows_build) {
-        GTEST_SKIP() << "zeq.exe's own calls, made under Wine";
-    }
     scratch_dir dir;
     unsigned runs = 0;
     for (const sweep_scenario& sc : sweep_scenarios()) {
@@ -656,3 +656,4 @@ TEST(Conventions, EveryWindowsCallFailingInTurn) {
     }
     EXPECT_GT(runs, 100u);
 }
+#endif

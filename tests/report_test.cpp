@@ -170,14 +170,12 @@ TEST(Report, LinesThatFitTheBlockTakeNoMemoryOfTheirOwn) {
     }
 }
 
+#if ZEQ_WINDOWS_BUILD // a console is Windows' own: elsewhere the test is not there at all
 // A character device that is no console, as a serial or a printer port on
 // Windows, takes the report as bytes: only a console takes its UTF-16 text.
 // Under Wine the null device is such a device; zeq-faults.exe, whose calls
 // are counted, shows what zeq.exe wrote to it and how.
 TEST(Report, AsBytesToACharacterDeviceThatIsNoConsole) {
-    if (!windows_build) {
-        GTEST_SKIP() << "a console is Windows' own";
-    }
     scratch_dir dir;
     write_file(dir / "PROG.EXE", build_exe(small_program()));
     run_result r = run_with_faults({.dir = dir.path,
@@ -194,6 +192,7 @@ TEST(Report, AsBytesToACharacterDeviceThatIsNoConsole) {
     const std::string line = counts.substr(writes + 1, counts.find('\n', writes + 1) - writes - 1);
     EXPECT_NE((line + " ").find(" 1 "), std::string::npos) << line;
 }
+#endif
 
 namespace {
 
