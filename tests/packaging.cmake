@@ -9,10 +9,10 @@ if(ZEQ_WINDOWS_EXE)
     add_test(NAME Windows.ZipHoldsTheToolAndTheReadme
         COMMAND sh ${scripts}/windows-zip ${CMAKE_COMMAND} ${windows_build_dir}/package)
 elseif(ZEQ_CROSS_TRIPLE)
-    # The binary is of its architecture, and its package says so.
+    # The binary is of its architecture, and so is its package.
     add_test(NAME Cross.BinaryAndPackageOfTheTarget
-        COMMAND sh ${scripts}/target-package ${zeq_target_binary} ${ZEQ_DEBIAN_ARCH}
-                ${PROJECT_BINARY_DIR}/package)
+        COMMAND sh ${scripts}/target-package ${zeq_target_binary} ${ZEQ_CROSS_TRIPLE}
+                ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/package)
     set_tests_properties(Cross.BinaryAndPackageOfTheTarget PROPERTIES SKIP_RETURN_CODE 77)
 else()
     # The version that the changelog, the manual page, the copyright file and the
@@ -39,8 +39,8 @@ else()
         COMMAND sh ${scripts}/install-destdir ${CMAKE_COMMAND} ${PROJECT_BINARY_DIR}
                 ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/install-root)
     add_test(NAME Install.DebianPackage
-        COMMAND sh ${scripts}/debian-package ${PROJECT_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR}/package
-                ${libc_alone})
+        COMMAND sh ${scripts}/debian-package ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/package
+                "" ${libc_alone})
     add_test(NAME Manual.RendersWithoutWarnings
         COMMAND sh ${scripts}/manual-renders ${PROJECT_SOURCE_DIR}/docs/zeq.1)
     set_tests_properties(Install.DebianPackage Manual.RendersWithoutWarnings
