@@ -197,11 +197,13 @@ struct sweep_scenario {
     bool report_to_pipe = false;       ///< standard output a pipe that cat drains
     bool existing_destination = false; ///< PROG.BIN holds older bytes
     bool dest_is_source = false;       ///< PROG.BIN is a hard link to PROG.EXE: refused
+    bool report_to_console = false;    ///< standard output a Windows console
 };
 
 struct sweep_run {
     int status = -1;
     std::string report;
+    std::string beside_console; ///< on a console, what went to it as bytes
     bytes dest;
     bool dest_exists = false;
     bytes source; ///< PROG.EXE afterwards
@@ -254,6 +256,7 @@ std::vector<sweep_scenario> sweep_scenarios() {
          false,
          false,
          true},
+        {"relocations, a report to a console", relocated, {"PROG"}, false, false, false, true},
     };
 }
 
@@ -418,6 +421,43 @@ bool passes_unnoticed(const planned_failure& p) {
            (p.call == wrapped_call::poll && p.how == injected::interrupted);
 }
 
+// A report cut into what zeq writes at a time: its lines, and the prompt
+// apart from the answer that ends its line.
+std::vector<std::string> writes_of(const std::string& report) {
+    std::vector<std::string> writes;
+    std::string piece;
+    for (char c : report) {
+        piece += c;
+        if (c == '\n' || piece == segment_prompt) {
+            writes.push_back(piece);
+            piece.clear();
+        }
+    }
+    if (!piece.empty()) {
+        writes.push_back(piece);
+    }
+    return writes;
+}
+
+// How many writes part has, each of them one of whole's, in whole's order.
+std::size_t writes_in_order(const std::string& part, const std::string& whole) {
+    const std::vector<std::string> from = writes_of(whole);
+    std::size_t at = 0;
+    std::size_t found = 0;
+    for (const std::string& piece : writes_of(part)) {
+        while (at < from.size() && from[at] != piece) {
+            ++at;
+        }
+        EXPECT_LT(at, from.size()) << "a write the whole run has not: " << piece;
+        if (at == from.size()) {
+            break;
+        }
+        ++at;
+        ++found;
+    }
+    return found;
+}
+
 // One run of the sweep against the whole run: how it may end (see below).
 void judge_swept(const sweep_run& r, const sweep_run& whole, const sweep_scenario& sc,
                  bool unnoticed, bool report_write) {
@@ -439,6 +479,20 @@ void judge_swept(const sweep_run& r, const sweep_run& whole, const sweep_scenari
     if (report_write) {
         EXPECT_EQ(r.status, 0) << "a report that cannot be written ended the run";
         EXPECT_TRUE(same_bytes(r.dest, whole.dest));
+        return;
+    }
+    // On a console, a write that fails, in whichever of its calls, loses
+    // only what it was to write, a line or the prompt; one that cannot tell
+    // the console writes it as bytes instead, and loses nothing.
+    if (sc.report_to_console && r.status == 0 && same_bytes(r.dest, whole.dest)) {
+        const std::size_t shown = writes_in_order(r.report, whole.report);
+        const std::size_t as_bytes = writes_in_order(r.beside_console, whole.report);
+        if (!r.beside_console.empty()) {
+            EXPECT_EQ(shown + as_bytes, writes_of(whole.report).size())
+                << "lines lost:\n"
+                << r.report << "beside the console:\n"
+                << r.beside_console;
+        }
         return;
     }
     if (r.status == 0) {
@@ -482,6 +536,9 @@ TEST(Conventions, EverySystemCallFailingInTurn) {
     write_file(dir / "SEGMENT", {'1', '0', '0', '0', '\n'});
     unsigned runs = 0;
     for (const sweep_scenario& sc : sweep_scenarios()) {
+        if (sc.report_to_console) {
+            continue; // a console is Windows' alone
+        }
         SCOPED_TRACE(sc.what);
         write_file(dir / "PROG.EXE", build_exe(sc.layout));
         const sweep_run whole = run_swept(dir, sc, {}, true);
@@ -564,6 +621,7 @@ namespace {
 struct windows_calls {
     std::vector<std::pair<std::string, unsigned>> counts;
     std::vector<int> write_descriptors;
+    long live_blocks = -1; ///< blocks of malloc and calloc left at the end
 };
 
 windows_calls calls_of(const std::string& counts_file) {
@@ -572,6 +630,10 @@ windows_calls calls_of(const std::string& counts_file) {
     char name[64];
     unsigned n = 0;
     while (f != nullptr && std::fscanf(f, "%63s %u", name, &n) == 2) {
+        if (std::string(name) == "live-blocks") {
+            calls.live_blocks = n;
+            continue;
+        }
         calls.counts.push_back({name, n});
         for (unsigned i = 0; i < n && std::string(name) == "_write"; ++i) {
             int fd = -1;
@@ -587,14 +649,46 @@ windows_calls calls_of(const std::string& counts_file) {
     return calls;
 }
 
+// The UTF-16 text that zeq.exe wrote to the console, as UTF-8 with LF line
+// ends, each of which must have been CR LF.
+std::string console_text(const std::string& path) {
+    const bytes units = read_file(path);
+    EXPECT_EQ(units.size() % 2, 0u) << "half a UTF-16 unit";
+    std::string text;
+    for (std::size_t i = 0; i + 1 < units.size(); i += 2) {
+        unsigned c = units[i] | unsigned(units[i + 1]) << 8;
+        if (c >= 0xD800 && c < 0xDC00 && i + 3 < units.size()) {
+            const unsigned low = units[i + 2] | unsigned(units[i + 3]) << 8;
+            c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+            i += 2;
+        }
+        if (c < 0x80) {
+            text += char(c);
+        } else if (c < 0x800) {
+            text += {char(0xC0 | c >> 6), char(0x80 | (c & 0x3F))};
+        } else if (c < 0x10000) {
+            text += {char(0xE0 | c >> 12), char(0x80 | (c >> 6 & 0x3F)), char(0x80 | (c & 0x3F))};
+        } else {
+            text += {char(0xF0 | c >> 18), char(0x80 | (c >> 12 & 0x3F)),
+                     char(0x80 | (c >> 6 & 0x3F)), char(0x80 | (c & 0x3F))};
+        }
+    }
+    return report_text(text);
+}
+
 sweep_run run_faulted(const scratch_dir& dir, const sweep_scenario& sc, const std::string& fault,
-                      const std::string& counts_file = "") {
+                      const std::string& counts_file = "", bool on_console = true) {
     prepare_destination(dir, sc);
-    run_result r =
-        run_with_faults({.dir = dir.path, .args = sc.args, .input = "1000\n"}, fault, counts_file);
+    const std::string console = sc.report_to_console && on_console ? dir / "console" : "";
+    run_result r = run_with_faults({.dir = dir.path, .args = sc.args, .input = "1000\n"}, fault,
+                                   counts_file, console);
     sweep_run swept;
     swept.status = r.status;
     swept.report = r.out;
+    if (!console.empty()) {
+        swept.report = console_text(console);
+        swept.beside_console = r.out;
+    }
     swept.dest_exists = file_exists(dir / "PROG.BIN");
     swept.dest = read_file(dir / "PROG.BIN");
     swept.source = read_file(dir / "PROG.EXE");
@@ -607,7 +701,10 @@ sweep_run run_faulted(const scratch_dir& dir, const sweep_scenario& sc, const st
 // fails in turn, with an error the system gives (access denied, which tells
 // nothing of the file, for the Win32 calls; EIO or ENOSPC for the C
 // run-time's), and reads and writes also come back short or, for a write,
-// with nothing taken. A report to a pipe is left to the Linux sweep.
+// with nothing taken (a console's, once or from then on). A report to a pipe is left to
+// the Linux sweep; a report to a console is zeq-faults.exe's stand-in for
+// one, which shows what zeq.exe wrote to it, and whose heap blocks are
+// guarded and counted.
 TEST(Conventions, EveryWindowsCallFailingInTurn) {
     scratch_dir dir;
     unsigned runs = 0;
@@ -622,6 +719,15 @@ TEST(Conventions, EveryWindowsCallFailingInTurn) {
         ASSERT_FALSE(testing::Test::HasFailure());
         const windows_calls calls = calls_of(dir / "counts");
         ASSERT_FALSE(calls.counts.empty());
+        // On a console, the report's lines as they go to a file, in
+        // UTF-16 with CR LF line ends, and no block of memory left behind.
+        if (sc.report_to_console) {
+            const sweep_run to_file = run_faulted(dir, sc, "", dir / "file-counts", false);
+            EXPECT_EQ(whole.report, to_file.report);
+            EXPECT_EQ(whole.beside_console, "");
+            EXPECT_EQ(calls.live_blocks, calls_of(dir / "file-counts").live_blocks);
+            ASSERT_FALSE(testing::Test::HasFailure());
+        }
         unsigned made = 0;
         for (const auto& [name, count] : calls.counts) {
             made += count;
@@ -636,6 +742,8 @@ TEST(Conventions, EveryWindowsCallFailingInTurn) {
                 ways = {"error:5", "error:28", "short:0", "zero:0"};
             } else if (name == "_read") {
                 ways = {"error:5", "short:0"};
+            } else if (name == "WriteConsoleW") {
+                ways = {"error:5", "short:0", "zero:0", "keeps-zero:0"};
             }
             for (unsigned nth = 1; nth <= count; ++nth) {
                 for (const std::string& way : ways) {
@@ -649,7 +757,9 @@ TEST(Conventions, EveryWindowsCallFailingInTurn) {
                     const bool report_write = name == "_write" &&
                                               nth <= calls.write_descriptors.size() &&
                                               calls.write_descriptors[nth - 1] == 1;
-                    judge_swept(r, whole, sc, transfer && way == "short:0", report_write);
+                    judge_swept(r, whole, sc,
+                                (transfer || name == "WriteConsoleW") && way == "short:0",
+                                report_write);
                 }
             }
         }

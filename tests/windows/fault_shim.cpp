@@ -7,13 +7,24 @@
 //                                  fails: HOW is "error" (the failure value,
 //                                  with ERROR as the system's or the C
 //                                  run-time's error number), "short" (a
-//                                  read or write of half the bytes) or
-//                                  "zero" (a write of none)
+//                                  read or write of half the bytes), "zero"
+//                                  (a write of none) or "keeps-zero" (that
+//                                  call and every later one write none)
 //   ZEQ_FAULT_COUNTS=FILE          at the end, a line for each NAME: its
 //                                  count, and for _read and _write the
-//                                  descriptor of each call
+//                                  descriptor of each call; and a line
+//                                  "live-blocks N": the blocks of malloc
+//                                  and calloc not yet freed
+//   ZEQ_CONSOLE=FILE               standard output is a console: so says
+//                                  GetConsoleMode, and WriteConsoleW
+//                                  appends the UTF-16 text it takes to FILE
+//                                  ("short" takes half, "zero" none)
 //
-// Each interposed call finds the real one in its DLL at its first use.
+// Each interposed call finds the real one in its DLL at its first use. The
+// calls are held to what Windows itself asks of them where Wine is more
+// lenient: UTF-8 conversions take no flag but the one for invalid input.
+// Every block of malloc and calloc carries a guard behind it, checked when
+// it is freed: a write past its end ends zeq.exe with status 99.
 #include <windows.h>
 
 #include <cerrno>
@@ -78,6 +89,7 @@ int planned_call = -1;
 unsigned planned_nth = 0;
 char planned_how = 0; // 'e'rror, 's'hort, 'z'ero
 int planned_error = 0;
+long live_blocks = 0;
 
 void save_counts() {
     const char* path = std::getenv("ZEQ_FAULT_COUNTS");
@@ -95,6 +107,7 @@ void save_counts() {
         }
         std::fprintf(f, "\n");
     }
+    std::fprintf(f, "live-blocks %ld\n", live_blocks);
     std::fclose(f);
 }
 
@@ -126,6 +139,9 @@ void read_the_plan() {
 char this_call(call_name call) {
     read_the_plan();
     unsigned nth = ++counted[call];
+    if (call == planned_call && planned_how == 'k') {
+        return nth >= planned_nth ? 'z' : 0;
+    }
     return call == planned_call && nth == planned_nth ? planned_how : 0;
 }
 
@@ -173,9 +189,26 @@ BOOL WINAPI shim_CloseHandle(HANDLE h) {
     return real_call(h);
 }
 
+// With ZEQ_CONSOLE set, standard output's handle is taken for a console.
+const char* console_file() {
+    return std::getenv("ZEQ_CONSOLE");
+}
+
+bool is_standard_output(HANDLE h) {
+    REAL(L"msvcrt.dll", _get_osfhandle);
+    return h == reinterpret_cast<HANDLE>(real_call(1));
+}
+
 BOOL WINAPI shim_GetConsoleMode(HANDLE h, LPDWORD mode) {
     REAL(L"kernel32.dll", GetConsoleMode);
-    return win_fails(GetConsoleMode_call) ? FALSE : real_call(h, mode);
+    if (win_fails(GetConsoleMode_call)) {
+        return FALSE;
+    }
+    if (console_file() != nullptr && is_standard_output(h)) {
+        *mode = ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT;
+        return TRUE;
+    }
+    return real_call(h, mode);
 }
 
 BOOL WINAPI shim_GetFileInformationByHandle(HANDLE h, LPBY_HANDLE_FILE_INFORMATION info) {
@@ -199,25 +232,53 @@ DWORD WINAPI shim_GetFileType(HANDLE h) {
     return win_fails(GetFileType_call) ? FILE_TYPE_UNKNOWN : real_call(h);
 }
 
+// Windows refuses a UTF-8 conversion with any flag but the one for invalid
+// input, and one to UTF-8 with a default character; Wine lets them pass.
 int WINAPI shim_MultiByteToWideChar(UINT page, DWORD flags, LPCCH text, int length, LPWSTR wide,
                                     int units) {
     REAL(L"kernel32.dll", MultiByteToWideChar);
-    return win_fails(MultiByteToWideChar_call) ? 0
-                                               : real_call(page, flags, text, length, wide, units);
+    if (win_fails(MultiByteToWideChar_call)) {
+        return 0;
+    }
+    if (page == CP_UTF8 && (flags & ~DWORD(MB_ERR_INVALID_CHARS)) != 0) {
+        ::SetLastError(ERROR_INVALID_FLAGS);
+        return 0;
+    }
+    return real_call(page, flags, text, length, wide, units);
 }
 
 int WINAPI shim_WideCharToMultiByte(UINT page, DWORD flags, LPCWCH wide, int units, LPSTR text,
                                     int length, LPCCH fallback, LPBOOL used) {
     REAL(L"kernel32.dll", WideCharToMultiByte);
-    return win_fails(WideCharToMultiByte_call)
-               ? 0
-               : real_call(page, flags, wide, units, text, length, fallback, used);
+    if (win_fails(WideCharToMultiByte_call)) {
+        return 0;
+    }
+    if (page == CP_UTF8 &&
+        ((flags & ~DWORD(WC_ERR_INVALID_CHARS)) != 0 || fallback != nullptr || used != nullptr)) {
+        ::SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    return real_call(page, flags, wide, units, text, length, fallback, used);
 }
 
 BOOL WINAPI shim_WriteConsoleW(HANDLE h, const VOID* text, DWORD units, LPDWORD written,
                                LPVOID reserved) {
     REAL(L"kernel32.dll", WriteConsoleW);
-    return win_fails(WriteConsoleW_call) ? FALSE : real_call(h, text, units, written, reserved);
+    const char how = this_call(WriteConsoleW_call);
+    if (how == 'e') {
+        ::SetLastError(static_cast<DWORD>(planned_error));
+        return FALSE;
+    }
+    const DWORD taken = how == 'z' ? 0 : how == 's' && units > 1 ? units / 2 : units;
+    const char* path = console_file();
+    if (path == nullptr || !is_standard_output(h)) {
+        return real_call(h, text, taken, written, reserved);
+    }
+    std::FILE* f = std::fopen(path, "ab");
+    const bool kept = f != nullptr && std::fwrite(text, sizeof(wchar_t), taken, f) == taken &&
+                      std::fclose(f) == 0;
+    *written = kept ? taken : 0;
+    return kept ? TRUE : FALSE;
 }
 
 // _chsize_s is MinGW's own, over msvcrt's _chsize: it returns the error.
@@ -311,7 +372,78 @@ int shim_write(int fd, const void* buffer, unsigned count) {
     return real_call(fd, buffer, how == 's' && count > 1 ? count / 2 : count);
 }
 
+// Each block: a header with a mark and the size asked for, the bytes, then
+// a guard. A block without the mark is the C run-time's own, from before
+// the shim or from inside it, and goes to its free untouched.
+constexpr std::size_t block_mark = 0x5A45515A45515A45;
+constexpr std::size_t guard_size = 32;
+constexpr unsigned char guard_byte = 0xFD;
+struct block_header {
+    std::size_t mark;
+    std::size_t size;
+};
+
+void* guarded(void* raw, std::size_t size) {
+    if (raw == nullptr) {
+        return nullptr;
+    }
+    auto* header = static_cast<block_header*>(raw);
+    header->mark = block_mark;
+    header->size = size;
+    auto* bytes = reinterpret_cast<unsigned char*>(header + 1);
+    std::memset(bytes + size, guard_byte, guard_size);
+    ++live_blocks;
+    return bytes;
+}
+
 } // namespace
+
+// malloc, calloc and free are zeq's own references, not import entries: the
+// link wraps them (--wrap), and __real_NAME is the C run-time's. They are
+// guarded and counted, never failed: the C run-time's start-up code, which
+// cannot take a failure, calls them too.
+extern "C" {
+void* __real_malloc(std::size_t size);
+void* __real_calloc(std::size_t count, std::size_t size);
+void __real_free(void* block);
+
+void* __wrap_malloc(std::size_t size) {
+    return guarded(__real_malloc(sizeof(block_header) + size + guard_size), size);
+}
+
+void* __wrap_calloc(std::size_t count, std::size_t size) {
+    if (size != 0 && count > (SIZE_MAX - sizeof(block_header) - guard_size) / size) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return guarded(__real_calloc(1, sizeof(block_header) + count * size + guard_size),
+                   count * size);
+}
+
+void __wrap_free(void* block) {
+    if (block == nullptr) {
+        return;
+    }
+    auto* header = static_cast<block_header*>(block) - 1;
+    if (header->mark != block_mark) {
+        __real_free(block);
+        return;
+    }
+    const auto* guard = static_cast<const unsigned char*>(block) + header->size;
+    for (std::size_t i = 0; i < guard_size; ++i) {
+        if (guard[i] != guard_byte) {
+            static const char message[] = "fault shim: a write past the end of a heap block\n";
+            DWORD put = 0;
+            ::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), message, sizeof message - 1, &put,
+                        nullptr);
+            ::TerminateProcess(::GetCurrentProcess(), 99);
+        }
+    }
+    header->mark = 0;
+    --live_blocks;
+    __real_free(header);
+}
+}
 
 // The import entries themselves: the linker takes these, defined here, in
 // place of those of the import libraries.
