@@ -704,6 +704,56 @@ TEST(StandardStreams, ClosedErrorIsFilledToo) {
     });
 }
 
+#if ZEQ_WINDOWS_BUILD // the C run-time's and Win32's own calls: elsewhere not there at all
+// A standard stream whose type the system cannot tell might be one the
+// caller gave: zeq.exe refuses rather than put the null device in its
+// place. One the system calls an invalid handle is closed, and is filled:
+// standard input then reads as empty, segment 0; standard output loses the
+// report. So for the descriptors' handles, which the C run-time tells.
+TEST(StandardStreams, WhoseTypeOrHandleCannotBeToldAreRefused) {
+    scratch_dir dir;
+    exe_layout relocated = small_program();
+    relocated.relocations = {{0x0110, 0x0000}};
+    write_file(dir / "PROG.EXE", build_exe(relocated));
+    const bytes old = {'o', 'l', 'd'};
+    struct {
+        const char* fault;
+        int status;
+        const char* line;      ///< the last line of a refusal, one of a conversion; "" no report
+        std::uint16_t segment; ///< of the image, when status is 0
+    } const cases[] = {
+        {"GetFileType:1:error:5", 1, "Error: cannot open NUL\n", 0},
+        {"GetFileType:2:error:5", 1, "Error: cannot open NUL\n", 0},
+        {"GetFileType:3:error:5", 1, "Error: cannot open NUL\n", 0},
+        {"GetFileType:1:error:6", 0, "ZEQ  : Start segment for fix-ups = 0\n", 0},
+        {"GetFileType:2:error:6", 0, "", 0x1000},
+        {"_get_osfhandle:1:error:5", 1, "Error: cannot open NUL\n", 0},
+        {"_get_osfhandle:1:error:9", 0, "ZEQ  : Start segment for fix-ups = 0\n", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        write_file(dir / "PROG.BIN", old);
+        run_result r = run_with_faults({.dir = dir.path,
+                                        .args = {"PROG"},
+                                        .input = "1000\n",
+                                        .setup_moves_report = c.line[0] == '\0'},
+                                       c.fault);
+        EXPECT_EQ(r.status, c.status);
+        const std::string line = c.line;
+        if (line.empty()) {
+            EXPECT_EQ(r.out, "");
+        } else if (c.status == 1) {
+            ASSERT_GE(r.out.size(), line.size()) << r.out;
+            EXPECT_EQ(r.out.substr(r.out.size() - line.size()), line) << r.out;
+        } else {
+            EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
+        }
+        EXPECT_EQ(read_file(dir / "PROG.BIN"),
+                  c.status == 0 ? image_from_entry(relocated, c.segment) : old);
+    }
+}
+#endif
+
 // With the standard streams closed by the caller (on Windows: every standard
 // handle invalid), the report lines must not end up in the destination,
 // which would otherwise be opened while descriptor 1 is free; standard input,
