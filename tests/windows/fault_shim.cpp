@@ -24,7 +24,8 @@
 // calls are held to what Windows itself asks of them where Wine is more
 // lenient: UTF-8 conversions take no flag but the one for invalid input.
 // Every block of malloc and calloc carries a guard behind it, checked when
-// it is freed: a write past its end ends zeq.exe with status 99.
+// it is freed and, for those never freed, at the end: a write past its end
+// ends zeq.exe with status 99.
 #include <windows.h>
 
 #include <cerrno>
@@ -90,6 +91,7 @@ unsigned planned_nth = 0;
 char planned_how = 0; // 'e'rror, 's'hort, 'z'ero
 int planned_error = 0;
 long live_blocks = 0;
+void check_live_blocks();
 
 void save_counts() {
     const char* path = std::getenv("ZEQ_FAULT_COUNTS");
@@ -118,6 +120,7 @@ void read_the_plan() {
     }
     read = true;
     std::atexit(save_counts);
+    std::atexit(check_live_blocks);
     const char* plan = std::getenv("ZEQ_FAULT");
     if (plan == nullptr) {
         return;
@@ -381,7 +384,31 @@ constexpr unsigned char guard_byte = 0xFD;
 struct block_header {
     std::size_t mark;
     std::size_t size;
+    block_header* prev;
+    block_header* next;
 };
+block_header* live_list = nullptr; ///< every block not yet freed
+
+// A block's guard overwritten ends zeq.exe at once with status 99.
+void check_guard(const block_header* header) {
+    const auto* guard = reinterpret_cast<const unsigned char*>(header + 1) + header->size;
+    for (std::size_t i = 0; i < guard_size; ++i) {
+        if (guard[i] != guard_byte) {
+            static const char message[] = "fault shim: a write past the end of a heap block\n";
+            DWORD put = 0;
+            ::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), message, sizeof message - 1, &put,
+                        nullptr);
+            ::TerminateProcess(::GetCurrentProcess(), 99);
+        }
+    }
+}
+
+// At the end, the blocks that were never freed are checked too.
+void check_live_blocks() {
+    for (const block_header* b = live_list; b != nullptr; b = b->next) {
+        check_guard(b);
+    }
+}
 
 void* guarded(void* raw, std::size_t size) {
     if (raw == nullptr) {
@@ -390,6 +417,12 @@ void* guarded(void* raw, std::size_t size) {
     auto* header = static_cast<block_header*>(raw);
     header->mark = block_mark;
     header->size = size;
+    header->prev = nullptr;
+    header->next = live_list;
+    if (live_list != nullptr) {
+        live_list->prev = header;
+    }
+    live_list = header;
     auto* bytes = reinterpret_cast<unsigned char*>(header + 1);
     std::memset(bytes + size, guard_byte, guard_size);
     ++live_blocks;
@@ -429,15 +462,10 @@ void __wrap_free(void* block) {
         __real_free(block);
         return;
     }
-    const auto* guard = static_cast<const unsigned char*>(block) + header->size;
-    for (std::size_t i = 0; i < guard_size; ++i) {
-        if (guard[i] != guard_byte) {
-            static const char message[] = "fault shim: a write past the end of a heap block\n";
-            DWORD put = 0;
-            ::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), message, sizeof message - 1, &put,
-                        nullptr);
-            ::TerminateProcess(::GetCurrentProcess(), 99);
-        }
+    check_guard(header);
+    (header->prev != nullptr ? header->prev->next : live_list) = header->next;
+    if (header->next != nullptr) {
+        header->next->prev = header->prev;
     }
     header->mark = 0;
     --live_blocks;
