@@ -25,7 +25,8 @@
 // lenient: UTF-8 conversions take no flag but the one for invalid input.
 // Every block of malloc and calloc carries a guard behind it, checked when
 // it is freed and, for those never freed, at the end: a write past its end
-// ends zeq.exe with status 99.
+// ends zeq.exe with status 99. A null name handed to _wopen ends it with 98,
+// as Windows' C run-time ends a program that hands it an invalid parameter.
 #include <windows.h>
 
 #include <cerrno>
@@ -174,6 +175,17 @@ bool crt_fails(call_name call, char& how) {
     return true;
 }
 
+// The C run-time of Windows ends a program that hands it a null name, as
+// its handler of invalid parameters does; Wine's returns an error.
+[[noreturn]] void invalid_parameter() {
+    static const char message[] = "fault shim: a null name handed to the C run-time\n";
+    DWORD put = 0;
+    ::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), message, sizeof message - 1, &put, nullptr);
+    ::TerminateProcess(::GetCurrentProcess(), 98);
+    for (;;) {
+    }
+}
+
 HANDLE WINAPI shim_CreateFileW(LPCWSTR name, DWORD access, DWORD share,
                                LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
                                HANDLE model) {
@@ -236,7 +248,8 @@ DWORD WINAPI shim_GetFileType(HANDLE h) {
 }
 
 // Windows refuses a UTF-8 conversion with any flag but the one for invalid
-// input, and one to UTF-8 with a default character; Wine lets them pass.
+// input, one to UTF-8 with a default character, and a length that is
+// neither -1 (up to the terminator) nor positive; Wine lets them pass.
 int WINAPI shim_MultiByteToWideChar(UINT page, DWORD flags, LPCCH text, int length, LPWSTR wide,
                                     int units) {
     REAL(L"kernel32.dll", MultiByteToWideChar);
@@ -245,6 +258,10 @@ int WINAPI shim_MultiByteToWideChar(UINT page, DWORD flags, LPCCH text, int leng
     }
     if (page == CP_UTF8 && (flags & ~DWORD(MB_ERR_INVALID_CHARS)) != 0) {
         ::SetLastError(ERROR_INVALID_FLAGS);
+        return 0;
+    }
+    if (length == 0 || length < -1 || units < 0) {
+        ::SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
     return real_call(page, flags, text, length, wide, units);
@@ -258,6 +275,10 @@ int WINAPI shim_WideCharToMultiByte(UINT page, DWORD flags, LPCWCH wide, int uni
     }
     if (page == CP_UTF8 &&
         ((flags & ~DWORD(WC_ERR_INVALID_CHARS)) != 0 || fallback != nullptr || used != nullptr)) {
+        ::SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    if (units == 0 || units < -1 || length < 0) {
         ::SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
@@ -339,6 +360,9 @@ int shim_wopen(const wchar_t* name, int flags, ...) {
     int mode = va_arg(more, int);
     va_end(more);
     char how = 0;
+    if (name == nullptr) {
+        invalid_parameter();
+    }
     return crt_fails(wopen_call, how) ? -1 : real_call(name, flags, mode);
 }
 
