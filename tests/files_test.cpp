@@ -752,6 +752,34 @@ TEST(StandardStreams, WhoseTypeOrHandleCannotBeToldAreRefused) {
                   c.status == 0 ? image_from_entry(relocated, c.segment) : old);
     }
 }
+
+// A name that cannot be made UTF-16 for the system, its first or its second
+// conversion failing, is a file that cannot be opened: the source's ends the
+// run before the destination is touched, the destination's leaves it as it
+// was. (Without /Q: the calls come in the order a whole report makes them.)
+TEST(Names, ThatCannotBeMadeUtf16CannotBeOpened) {
+    scratch_dir dir;
+    write_file(dir / "PROG.EXE", build_exe(small_program()));
+    const bytes old = {'o', 'l', 'd'};
+    const std::string origin = origin_line(0, 0x100);
+    struct {
+        const char* fault;
+        std::string lines; ///< after the names
+    } const cases[] = {
+        {"MultiByteToWideChar:1:error:5", "Error: cannot open PROG.EXE\n"},
+        {"MultiByteToWideChar:2:error:5", "Error: cannot open PROG.EXE\n"},
+        {"MultiByteToWideChar:5:error:5", origin + "Error: cannot open PROG.BIN\n"},
+        {"MultiByteToWideChar:6:error:5", origin + "Error: cannot open PROG.BIN\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        write_file(dir / "PROG.BIN", old);
+        run_result r = run_with_faults({.dir = dir.path, .args = {"PROG", "/Q"}}, c.fault);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, names_lines("PROG.EXE", "PROG.BIN") + c.lines);
+        EXPECT_EQ(read_file(dir / "PROG.BIN"), old);
+    }
+}
 #endif
 
 // With the standard streams closed by the caller (on Windows: every standard
