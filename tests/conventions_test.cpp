@@ -708,6 +708,11 @@ sweep_run run_faulted(const scratch_dir& dir, const sweep_scenario& sc, const st
 TEST(Conventions, EveryWindowsCallFailingInTurn) {
     scratch_dir dir;
     unsigned runs = 0;
+    // The blocks a run with one argument leaves at its end: the C run-time's
+    // own and the arguments'. A conversion frees every other block it takes.
+    run_with_faults({.dir = dir.path, .args = {"--version"}}, "", dir / "version-counts");
+    const long blocks_of_one_argument = calls_of(dir / "version-counts").live_blocks;
+    ASSERT_GT(blocks_of_one_argument, 0);
     for (const sweep_scenario& sc : sweep_scenarios()) {
         if (sc.report_to_pipe) {
             continue;
@@ -719,6 +724,9 @@ TEST(Conventions, EveryWindowsCallFailingInTurn) {
         ASSERT_FALSE(testing::Test::HasFailure());
         const windows_calls calls = calls_of(dir / "counts");
         ASSERT_FALSE(calls.counts.empty());
+        if (sc.args.size() == 1) {
+            EXPECT_EQ(calls.live_blocks, blocks_of_one_argument) << "blocks left behind";
+        }
         // On a console, the report's lines as they go to a file, in
         // UTF-16 with CR LF line ends, and no block of memory left behind.
         if (sc.report_to_console) {
