@@ -747,7 +747,7 @@ TEST(Conventions, EveryWindowsCallFailingInTurn) {
             // run-time's: an error that tells nothing of the file.
             std::vector<std::string> ways = {"error:5"};
             if (name == "_write") {
-                ways = {"error:5", "error:28", "short:0", "zero:0"};
+                ways = {"error:5", "error:28", "short:0", "zero:0", "keeps-zero:0"};
             } else if (name == "_read") {
                 ways = {"error:5", "short:0"};
             } else if (name == "WriteConsoleW") {
@@ -755,6 +755,13 @@ TEST(Conventions, EveryWindowsCallFailingInTurn) {
             }
             for (unsigned nth = 1; nth <= count; ++nth) {
                 for (const std::string& way : ways) {
+                    // Writes that take nothing for good, on the destination:
+                    // the report's would take the destination's with them.
+                    if (way == "keeps-zero:0" && name == "_write" &&
+                        (nth > calls.write_descriptors.size() ||
+                         calls.write_descriptors[nth - 1] == 1)) {
+                        continue;
+                    }
                     if (testing::Test::HasFailure()) {
                         return; // a broken zeq fails most runs alike: the first says enough
                     }

@@ -753,6 +753,20 @@ TEST(StandardStreams, WhoseTypeOrHandleCannotBeToldAreRefused) {
     }
 }
 
+// Arguments that cannot be made UTF-8, as when no memory is left for them,
+// are refused after the banner, before anything is opened.
+TEST(Names, ArgumentsThatCannotBeMadeUtf8AreRefused) {
+    scratch_dir dir;
+    write_file(dir / "PROG.EXE", build_exe(small_program()));
+    for (const char* fault : {"WideCharToMultiByte:1:always:8", "WideCharToMultiByte:2:always:8"}) {
+        SCOPED_TRACE(fault);
+        run_result r = run_with_faults({.dir = dir.path, .args = {"PROG"}}, fault);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, banner() + "Error: cannot allocate memory buffers\n");
+        EXPECT_FALSE(file_exists(dir / "PROG.BIN"));
+    }
+}
+
 // A name that cannot be made UTF-16 for the system, its first or its second
 // conversion failing, is a file that cannot be opened: the source's ends the
 // run before the destination is touched, the destination's leaves it as it

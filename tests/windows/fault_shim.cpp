@@ -8,8 +8,11 @@
 //                                  with ERROR as the system's or the C
 //                                  run-time's error number), "short" (a
 //                                  read or write of half the bytes), "zero"
-//                                  (a write of none) or "keeps-zero" (that
-//                                  call and every later one write none)
+//                                  (a write of none), "keeps-zero" (that
+//                                  call and every later one on its handle
+//                                  or descriptor write none) or
+//                                  "always" (that call and every later one
+//                                  fail with ERROR)
 //   ZEQ_FAULT_COUNTS=FILE          at the end, a line for each NAME: its
 //                                  count, and for _read and _write the
 //                                  descriptor of each call; and a line
@@ -143,8 +146,8 @@ void read_the_plan() {
 char this_call(call_name call) {
     read_the_plan();
     unsigned nth = ++counted[call];
-    if (call == planned_call && planned_how == 'k') {
-        return nth >= planned_nth ? 'z' : 0;
+    if (call == planned_call && (planned_how == 'k' || planned_how == 'a')) {
+        return nth < planned_nth ? 0 : planned_how == 'k' ? 'z' : 'e';
     }
     return call == planned_call && nth == planned_nth ? planned_how : 0;
 }
@@ -393,7 +396,12 @@ int shim_write(int fd, const void* buffer, unsigned count) {
     if (crt_fails(write_call, how)) {
         return -1;
     }
-    if (how == 'z') {
+    // "keeps-zero" holds for the descriptor of the call it starts at.
+    static int stuck = -1;
+    if (how == 'z' && planned_how == 'k' && stuck < 0) {
+        stuck = fd;
+    }
+    if (how == 'z' && (planned_how != 'k' || fd == stuck)) {
         return 0;
     }
     return real_call(fd, buffer, how == 's' && count > 1 ? count / 2 : count);
