@@ -26,19 +26,19 @@ char* utf8(const wchar_t* text) {
     return bytes;
 }
 
-// The arguments as UTF-8, argument 0 included; null when they cannot be made.
+// The arguments after the program's name as UTF-8, the name itself, which
+// nothing reads, and the end left null; null when they cannot be made.
 char** utf8_arguments(int argc, wchar_t** wide) {
-    auto** words = static_cast<char**>(std::malloc((std::size_t(argc) + 1) * sizeof(char*)));
+    auto** words = static_cast<char**>(std::calloc(std::size_t(argc) + 1, sizeof(char*)));
     if (words == nullptr) {
         return nullptr;
     }
-    for (int i = 0; i < argc; ++i) {
+    for (int i = 1; i < argc; ++i) {
         words[i] = utf8(wide[i]);
         if (words[i] == nullptr) {
             return nullptr;
         }
     }
-    words[argc] = nullptr;
     return words;
 }
 

@@ -27,16 +27,18 @@ DWORD type_of(HANDLE h, bool& told) {
     return type;
 }
 
-// A standard stream the caller left closed has no handle, or one that the
-// system calls invalid. One whose state cannot be told is neither: filled
-// from the null device it might be a stream the caller gave, lost.
+// A standard stream the caller left closed has no handle: the C run-time
+// gives -1 for it, with EBADF or no error at all, or -2 for a standard
+// stream it holds with none; both are pseudo-handles of no file, which the
+// system calls invalid handles. One whose state cannot be told is neither:
+// filled from the null device it might be a stream the caller gave, lost.
 enum class stream_state { open, closed, untold };
 
 stream_state state_of(int fd) {
     errno = 0;
     HANDLE h = handle_of(fd);
-    if (h == INVALID_HANDLE_VALUE || h == reinterpret_cast<HANDLE>(-2)) {
-        return errno == 0 || errno == EBADF ? stream_state::closed : stream_state::untold;
+    if (h == INVALID_HANDLE_VALUE && errno != 0 && errno != EBADF) {
+        return stream_state::untold;
     }
     bool told = false;
     type_of(h, told);
@@ -79,12 +81,9 @@ std::int32_t write_console(int fd, const std::uint8_t* buffer, std::uint32_t cou
     if (text == nullptr) {
         return -1;
     }
+    // Every LF becomes CR LF: at most twice the units.
     std::size_t units = std::wcslen(text);
-    std::size_t line_ends = 0;
-    for (std::size_t i = 0; i < units; ++i) {
-        line_ends += text[i] == L'\n' ? 1 : 0;
-    }
-    auto* shown = static_cast<wchar_t*>(std::malloc((units + line_ends + 1) * sizeof(wchar_t)));
+    auto* shown = static_cast<wchar_t*>(std::malloc(2 * units * sizeof(wchar_t)));
     if (shown == nullptr) {
         std::free(text);
         return -1;
@@ -125,9 +124,6 @@ file_identity::kind_of_file kind_of(HANDLE h) {
 // writing alone; where it is not offered (Windows 7, some shares and file
 // systems), the older query with its 64-bit index. An id of 0 is no id.
 file_identity identity_of(HANDLE h) {
-    if (h == INVALID_HANDLE_VALUE) {
-        return {file_identity::other, false, 0, {0, 0}};
-    }
     file_identity::kind_of_file kind = kind_of(h);
     FILE_ID_INFO id{};
     BY_HANDLE_FILE_INFORMATION info{};
@@ -162,12 +158,13 @@ bool fill_closed_streams() {
         if (opened < 0) {
             return false;
         }
-        if (opened != fd) {
-            int moved = ::_dup2(opened, fd);
-            ::_close(opened);
-            if (moved != 0) {
-                return false;
-            }
+        // The C run-time holds descriptors 0 to 2 from its start, with no
+        // handle where the caller gave none: the null device comes on
+        // another descriptor, and is moved.
+        int moved = ::_dup2(opened, fd);
+        ::_close(opened);
+        if (moved != 0) {
+            return false;
         }
     }
     return true;
@@ -240,15 +237,17 @@ file_identity identity_of_handle(int handle) {
 }
 
 file_identity identity_of_name(const char* name) {
-    // Opened for no access at all, so that any file, also one open elsewhere,
-    // can be asked for its volume and index; links and other spellings of
-    // the name lead to the same pair.
+    // Opened to read its attributes alone, which no share mode of another
+    // opener bars, so that any file, also one open elsewhere, can be asked
+    // for its volume and index, by the older query too; links and other
+    // spellings of the name lead to the same pair.
     wchar_t* system_name = wide(name);
     if (system_name == nullptr) {
         return {file_identity::other, false, 0, {0, 0}}; // a name no file has: refused
     }
-    HANDLE h = ::CreateFileW(system_name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE h = ::CreateFileW(system_name, FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     std::free(system_name);
     if (h == INVALID_HANDLE_VALUE) {
         return {file_identity::other, false, 0, {0, 0}}; // missing, or not to be opened

@@ -460,7 +460,7 @@ std::size_t writes_in_order(const std::string& part, const std::string& whole) {
 
 // One run of the sweep against the whole run: how it may end (see below).
 void judge_swept(const sweep_run& r, const sweep_run& whole, const sweep_scenario& sc,
-                 bool unnoticed, bool report_write) {
+                 bool unnoticed, bool report_write, bool report_lost = false) {
     const bytes old_destination(old_destination_text.begin(), old_destination_text.end());
     ASSERT_TRUE(r.status == 0 || r.status == 1)
         << "ended with " << r.status << " (negative: a signal; 124: it hung)\n"
@@ -500,17 +500,20 @@ void judge_swept(const sweep_run& r, const sweep_run& whole, const sweep_scenari
         EXPECT_TRUE(same_bytes(r.dest, whole.dest));
         return;
     }
-    // Its one line, behind the lines of the whole run.
-    ASSERT_GE(r.report.size(), 2u);
-    const std::size_t last = r.report.rfind('\n', r.report.size() - 2) + 1;
-    EXPECT_EQ(r.report.compare(last, 7, "Error: "), 0) << r.report;
-    std::string before = r.report.substr(0, last);
-    if (before.size() >= segment_prompt.size() + 1 &&
-        before.compare(before.size() - segment_prompt.size() - 1, segment_prompt.size(),
-                       segment_prompt) == 0) {
-        before.pop_back(); // the prompt's line, ended by the error
+    // Its one line, behind the lines of the whole run, unless the report
+    // could no longer be shown.
+    if (!report_lost) {
+        ASSERT_GE(r.report.size(), 2u);
+        const std::size_t last = r.report.rfind('\n', r.report.size() - 2) + 1;
+        EXPECT_EQ(r.report.compare(last, 7, "Error: "), 0) << r.report;
+        std::string before = r.report.substr(0, last);
+        if (before.size() >= segment_prompt.size() + 1 &&
+            before.compare(before.size() - segment_prompt.size() - 1, segment_prompt.size(),
+                           segment_prompt) == 0) {
+            before.pop_back(); // the prompt's line, ended by the error
+        }
+        EXPECT_EQ(whole.report.compare(0, before.size(), before), 0) << r.report;
     }
-    EXPECT_EQ(whole.report.compare(0, before.size(), before), 0) << r.report;
     if (r.dest_exists) {
         EXPECT_TRUE((sc.existing_destination && r.dest == old_destination) ||
                     is_prefix(r.dest, whole.dest))
@@ -621,7 +624,7 @@ namespace {
 struct windows_calls {
     std::vector<std::pair<std::string, unsigned>> counts;
     std::vector<int> write_descriptors;
-    long live_blocks = -1; ///< blocks of malloc and calloc left at the end
+    long live_blocks = -1; ///< blocks of malloc and calloc that zeq left at the end
 };
 
 windows_calls calls_of(const std::string& counts_file) {
@@ -677,7 +680,8 @@ std::string console_text(const std::string& path) {
 }
 
 sweep_run run_faulted(const scratch_dir& dir, const sweep_scenario& sc, const std::string& fault,
-                      const std::string& counts_file = "", bool on_console = true) {
+                      const std::string& counts_file, bool on_console = true) {
+    ::unlink(counts_file.c_str());
     prepare_destination(dir, sc);
     const std::string console = sc.report_to_console && on_console ? dir / "console" : "";
     run_result r = run_with_faults({.dir = dir.path, .args = sc.args, .input = "1000\n"}, fault,
@@ -701,18 +705,19 @@ sweep_run run_faulted(const scratch_dir& dir, const sweep_scenario& sc, const st
 // fails in turn, with an error the system gives (access denied, which tells
 // nothing of the file, for the Win32 calls; EIO or ENOSPC for the C
 // run-time's), and reads and writes also come back short or, for a write,
-// with nothing taken (a console's, once or from then on). A report to a pipe is left to
-// the Linux sweep; a report to a console is zeq-faults.exe's stand-in for
-// one, which shows what zeq.exe wrote to it, and whose heap blocks are
-// guarded and counted.
+// with nothing taken (a console's, once or from then on) or a unit at a
+// time. A block of memory is refused once, or from then on, and so are the
+// conversions of text. A report to a pipe is left to the Linux sweep; a
+// report to a console is zeq-faults.exe's stand-in for one, which shows
+// what zeq.exe wrote to it. Its heap blocks are guarded and counted: no
+// run, whatever failed, leaves more than the whole run.
 TEST(Conventions, EveryWindowsCallFailingInTurn) {
     scratch_dir dir;
     unsigned runs = 0;
-    // The blocks a run with one argument leaves at its end: the C run-time's
-    // own and the arguments'. A conversion frees every other block it takes.
+    // The blocks a run keeps to its end are the arguments' (the name of the
+    // program is not made UTF-8) and the array that holds them.
     run_with_faults({.dir = dir.path, .args = {"--version"}}, "", dir / "version-counts");
-    const long blocks_of_one_argument = calls_of(dir / "version-counts").live_blocks;
-    ASSERT_GT(blocks_of_one_argument, 0);
+    EXPECT_EQ(calls_of(dir / "version-counts").live_blocks, 2);
     for (const sweep_scenario& sc : sweep_scenarios()) {
         if (sc.report_to_pipe) {
             continue;
@@ -724,9 +729,7 @@ TEST(Conventions, EveryWindowsCallFailingInTurn) {
         ASSERT_FALSE(testing::Test::HasFailure());
         const windows_calls calls = calls_of(dir / "counts");
         ASSERT_FALSE(calls.counts.empty());
-        if (sc.args.size() == 1) {
-            EXPECT_EQ(calls.live_blocks, blocks_of_one_argument) << "blocks left behind";
-        }
+        EXPECT_EQ(calls.live_blocks, long(sc.args.size()) + 1) << "blocks left behind";
         // On a console, the report's lines as they go to a file, in
         // UTF-16 with CR LF line ends, and no block of memory left behind.
         if (sc.report_to_console) {
@@ -751,7 +754,11 @@ TEST(Conventions, EveryWindowsCallFailingInTurn) {
             } else if (name == "_read") {
                 ways = {"error:5", "short:0"};
             } else if (name == "WriteConsoleW") {
-                ways = {"error:5", "short:0", "zero:0", "keeps-zero:0"};
+                ways = {"error:5", "short:0", "zero:0", "keeps-zero:0", "ones:0"};
+            } else if (name == "malloc" || name == "calloc") {
+                ways = {"error:12", "always:12"};
+            } else if (name == "MultiByteToWideChar") {
+                ways = {"error:5", "always:5"};
             }
             for (unsigned nth = 1; nth <= count; ++nth) {
                 for (const std::string& way : ways) {
@@ -767,14 +774,20 @@ TEST(Conventions, EveryWindowsCallFailingInTurn) {
                     }
                     const std::string fault = name + ":" + std::to_string(nth) + ":" + way;
                     SCOPED_TRACE(fault);
-                    const sweep_run r = run_faulted(dir, sc, fault);
+                    const sweep_run r = run_faulted(dir, sc, fault, dir / "faulted-counts");
                     ++runs;
                     const bool report_write = name == "_write" &&
                                               nth <= calls.write_descriptors.size() &&
                                               calls.write_descriptors[nth - 1] == 1;
-                    judge_swept(r, whole, sc,
-                                (transfer || name == "WriteConsoleW") && way == "short:0",
-                                report_write);
+                    const bool unnoticed =
+                        ((transfer || name == "WriteConsoleW") && way == "short:0") ||
+                        way == "ones:0";
+                    // Text that can be made UTF-16 no more is no more shown
+                    // on a console, the run's last line included.
+                    const bool console_lost = sc.report_to_console && way.starts_with("always");
+                    judge_swept(r, whole, sc, unnoticed, report_write, console_lost);
+                    EXPECT_LE(calls_of(dir / "faulted-counts").live_blocks, calls.live_blocks)
+                        << "blocks left behind";
                 }
             }
         }

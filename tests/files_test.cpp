@@ -709,7 +709,9 @@ TEST(StandardStreams, ClosedErrorIsFilledToo) {
 // caller gave: zeq.exe refuses rather than put the null device in its
 // place. One the system calls an invalid handle is closed, and is filled:
 // standard input then reads as empty, segment 0; standard output loses the
-// report. So for the descriptors' handles, which the C run-time tells.
+// report. So for a descriptor the C run-time has no handle for, or holds
+// with none (-2, as a newer C run-time gives for a standard stream); one it
+// cannot tell the handle of, with another error, is refused too.
 TEST(StandardStreams, WhoseTypeOrHandleCannotBeToldAreRefused) {
     scratch_dir dir;
     exe_layout relocated = small_program();
@@ -727,8 +729,12 @@ TEST(StandardStreams, WhoseTypeOrHandleCannotBeToldAreRefused) {
         {"GetFileType:3:error:5", 1, "Error: cannot open NUL\n", 0},
         {"GetFileType:1:error:6", 0, "ZEQ  : Start segment for fix-ups = 0\n", 0},
         {"GetFileType:2:error:6", 0, "", 0x1000},
-        {"_get_osfhandle:1:error:5", 1, "Error: cannot open NUL\n", 0},
         {"_get_osfhandle:1:error:9", 0, "ZEQ  : Start segment for fix-ups = 0\n", 0},
+        {"_get_osfhandle:1:error:5", 1, "Error: cannot open NUL\n", 0},
+        {"_get_osfhandle:1:no-handle:0", 0, "ZEQ  : Start segment for fix-ups = 0\n", 0},
+        // -1 with no error of its own, whatever an earlier call left in errno.
+        {"_setmode:1:error:5,_get_osfhandle:1:invalid:0", 0,
+         "ZEQ  : Start segment for fix-ups = 0\n", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault);
@@ -750,6 +756,83 @@ TEST(StandardStreams, WhoseTypeOrHandleCannotBeToldAreRefused) {
         }
         EXPECT_EQ(read_file(dir / "PROG.BIN"),
                   c.status == 0 ? image_from_entry(relocated, c.segment) : old);
+    }
+}
+
+// With every standard handle invalid, each stream is filled from the null
+// device; where that cannot be opened or put in the stream's place, the run
+// ends with status 1 (with nothing to show it on) before any file is opened.
+// With the streams open, the null device is never asked for.
+TEST(StandardStreams, OnWindowsFilledOnlyWhereClosed) {
+    scratch_dir dir;
+    write_file(dir / "PROG.EXE", build_exe(small_program()));
+    struct {
+        const char* fault;
+        bool handles_invalid;
+        int status;
+    } const cases[] = {
+        {"_open:1:always:5", true, 1}, {"_open:3:error:5", true, 1},   {"_dup2:1:error:5", true, 1},
+        {"_dup2:3:error:5", true, 1},  {"_open:1:always:5", false, 0}, {"", true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        ::unlink((dir / "PROG.BIN").c_str());
+        run_result r = run_with_faults({.dir = dir.path, .args = {"PROG", "/Q"}, .input = "1000\n"},
+                                       c.fault, "", "", c.handles_invalid);
+        EXPECT_EQ(r.status, c.status) << r.out;
+        if (c.status == 0) {
+            // Standard input, filled, reads as empty: segment 0.
+            EXPECT_EQ(read_file(dir / "PROG.BIN"),
+                      image_from_entry(small_program(), c.handles_invalid ? 0 : 0x1000));
+        } else {
+            EXPECT_FALSE(file_exists(dir / "PROG.BIN"));
+        }
+    }
+}
+
+// Where the volume tells no 128-bit file id (Windows 7, some file systems
+// and shares: FileIdInfo is refused as an invalid parameter), the older
+// query tells a link to the source for the source; where it cannot answer
+// for the destination's name, a destination with bytes in it is refused,
+// left as it was, rather than taken for a file of its own or for the source.
+TEST(Destination, ToldByTheOlderQueryOrRefused) {
+    scratch_dir dir;
+    const bytes source = build_exe(small_program());
+    write_file(dir / "PROG.EXE", source);
+    const bytes old = {'o', 'l', 'd'};
+    const std::string no_file_id = "GetFileInformationByHandleEx:1:always:87";
+    const std::string refused = "Error: cannot tell whether it is safe to empty PROG.BIN\n";
+    const std::string same = "Error: destination is the same file as PROG.EXE\n";
+    struct {
+        std::string fault;
+        bool link_to_source;
+        std::string last_line; ///< of a refusal; "" a conversion
+    } const cases[] = {
+        {no_file_id, true, same},
+        {no_file_id + ",GetFileInformationByHandle:1:error:5", false, refused},
+        {no_file_id + ",GetFileInformationByHandle:1:always:5", true, refused},
+        // FileIdInfo refused once, for the destination's name alone.
+        {"GetFileInformationByHandleEx:1:error:87", true, same},
+        {"GetFileInformationByHandleEx:1:error:87", false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault + (c.link_to_source ? ", a link to the source" : ""));
+        ::unlink((dir / "PROG.BIN").c_str());
+        if (c.link_to_source) {
+            ASSERT_EQ(::link((dir / "PROG.EXE").c_str(), (dir / "PROG.BIN").c_str()), 0);
+        } else {
+            write_file(dir / "PROG.BIN", old);
+        }
+        run_result r = run_with_faults({.dir = dir.path, .args = {"PROG", "/Q"}}, c.fault);
+        EXPECT_EQ(read_file(dir / "PROG.EXE"), source);
+        if (c.last_line.empty()) {
+            EXPECT_EQ(r.status, 0) << r.out;
+            EXPECT_EQ(read_file(dir / "PROG.BIN"), image_from_entry(small_program()));
+            continue;
+        }
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, names_lines("PROG.EXE", "PROG.BIN") + c.last_line);
+        EXPECT_EQ(read_file(dir / "PROG.BIN"), c.link_to_source ? source : old);
     }
 }
 

@@ -80,7 +80,9 @@ run_result run_without_streams(const zeq_run& run);
 /// Win32 and C run-time calls interposed. fault, "NAME:NTH:HOW:ERROR",
 /// makes one of them fail ("" none); counts_file, when given, receives
 /// each call's name and count and the heap blocks left; with console_file,
-/// standard output is a console whose UTF-16 text goes to that file.
+/// standard output is a console whose UTF-16 text goes to that file; with
+/// handles_invalid, every standard handle is invalid, as run_without_streams
+/// leaves them.
 run_result run_with_faults(const zeq_run& run, const std::string& fault,
                            const std::string& counts_file = "",
-                           const std::string& console_file = "");
+                           const std::string& console_file = "", bool handles_invalid = false);

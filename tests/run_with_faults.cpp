@@ -7,10 +7,14 @@
 #include <unistd.h>
 
 run_result run_with_faults(const zeq_run& run, const std::string& fault,
-                           const std::string& counts_file, const std::string& console_file) {
+                           const std::string& counts_file, const std::string& console_file,
+                           bool handles_invalid) {
     run_part faults{.prepare =
                         [&](run_watch& w) {
                             w.binary = ZEQ_FAULTS_BINARY;
+                            if (handles_invalid) {
+                                w.wrappers.push_back(ZEQ_CLOSED_HANDLES);
+                            }
                             if (!fault.empty()) {
                                 w.environment.push_back("ZEQ_FAULT=" + fault);
                             }

@@ -10,14 +10,24 @@
 //                                  read or write of half the bytes), "zero"
 //                                  (a write of none), "keeps-zero" (that
 //                                  call and every later one on its handle
-//                                  or descriptor write none) or
-//                                  "always" (that call and every later one
-//                                  fail with ERROR)
+//                                  or descriptor write none), "ones" (that
+//                                  call and every later one write one byte
+//                                  or unit at most), "always" (that call
+//                                  and every later one fail with ERROR) or,
+//                                  for _get_osfhandle, "invalid" (-1 as the
+//                                  handle it holds, errno left as it was)
+//                                  or "no-handle" (-2, what a newer C
+//                                  run-time gives for a standard stream it
+//                                  holds with no handle); several such
+//                                  plans, each for a call of its own, are
+//                                  separated by commas. malloc and calloc
+//                                  count from wmain on, and fail with null
 //   ZEQ_FAULT_COUNTS=FILE          at the end, a line for each NAME: its
 //                                  count, and for _read and _write the
 //                                  descriptor of each call; and a line
 //                                  "live-blocks N": the blocks of malloc
-//                                  and calloc not yet freed
+//                                  and calloc taken from wmain on and not
+//                                  yet freed
 //   ZEQ_CONSOLE=FILE               standard output is a console: so says
 //                                  GetConsoleMode, and WriteConsoleW
 //                                  appends the UTF-16 text it takes to FILE
@@ -25,14 +35,17 @@
 //
 // Each interposed call finds the real one in its DLL at its first use. The
 // calls are held to what Windows itself asks of them where Wine is more
-// lenient: UTF-8 conversions take no flag but the one for invalid input.
+// lenient: UTF-8 conversions take no flag but the one for invalid input, and
+// a failed query of a file leaves its record holding anything.
 // Every block of malloc and calloc carries a guard behind it, checked when
 // it is freed and, for those never freed, at the end: a write past its end
-// ends zeq.exe with status 99. A null name handed to _wopen ends it with 98,
-// as Windows' C run-time ends a program that hands it an invalid parameter.
+// ends zeq.exe with status 99. A null name handed to _wopen or CreateFileW,
+// or a negative descriptor to _dup2, ends it with 98, as Windows' C run-time
+// ends a program that hands it an invalid parameter.
 #include <windows.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,6 +64,8 @@ enum call_name {
     MultiByteToWideChar_call,
     WideCharToMultiByte_call,
     WriteConsoleW_call,
+    calloc_call,
+    malloc_call,
     chsize_call,
     close_call,
     dup2_call,
@@ -74,6 +89,8 @@ const char* const names[call_count] = {"CreateFileW",
                                        "MultiByteToWideChar",
                                        "WideCharToMultiByte",
                                        "WriteConsoleW",
+                                       "calloc",
+                                       "malloc",
                                        "_chsize_s",
                                        "_close",
                                        "_dup2",
@@ -90,11 +107,18 @@ unsigned counted[call_count];
 constexpr unsigned kept_descriptors = 4096;
 int read_descriptors[kept_descriptors];
 int write_descriptors[kept_descriptors];
-int planned_call = -1;
-unsigned planned_nth = 0;
-char planned_how = 0; // 'e'rror, 's'hort, 'z'ero
-int planned_error = 0;
+// What ZEQ_FAULT plans for each call: from which call on, how, and the error.
+struct plan {
+    unsigned nth = 0; // 0: none
+    char how =
+        0; // 'e'rror, 's'hort, 'z'ero, 'k'eeps-zero, 'o'nes, 'a'lways, 'i'nvalid, 'n'o-handle
+    int error = 0;
+};
+plan plans[call_count];
+int planned_error = 0;    // the error of the call that fails now
+bool zeq_started = false; // wmain reached: the C run-time's start-up is done
 long live_blocks = 0;
+long blocks_before_wmain = 0;
 void check_live_blocks();
 
 void save_counts() {
@@ -113,7 +137,7 @@ void save_counts() {
         }
         std::fprintf(f, "\n");
     }
-    std::fprintf(f, "live-blocks %ld\n", live_blocks);
+    std::fprintf(f, "live-blocks %ld\n", live_blocks - blocks_before_wmain);
     std::fclose(f);
 }
 
@@ -125,31 +149,51 @@ void read_the_plan() {
     read = true;
     std::atexit(save_counts);
     std::atexit(check_live_blocks);
-    const char* plan = std::getenv("ZEQ_FAULT");
-    if (plan == nullptr) {
-        return;
-    }
-    char name[64] = {};
-    char how[16] = {};
-    if (std::sscanf(plan, "%63[^:]:%u:%15[^:]:%d", name, &planned_nth, how, &planned_error) < 3) {
-        return;
-    }
-    for (int i = 0; i < call_count; ++i) {
-        if (std::strcmp(names[i], name) == 0) {
-            planned_call = i;
+    for (const char* text = std::getenv("ZEQ_FAULT"); text != nullptr && *text != '\0';) {
+        char name[64] = {};
+        char how[16] = {};
+        plan p;
+        if (std::sscanf(text, "%63[^:]:%u:%15[^:,]:%d", name, &p.nth, how, &p.error) < 3) {
+            return;
         }
+        p.how = how[0];
+        for (int i = 0; i < call_count; ++i) {
+            if (std::strcmp(names[i], name) == 0) {
+                plans[i] = p;
+            }
+        }
+        text = std::strchr(text, ',');
+        text = text != nullptr ? text + 1 : nullptr;
     }
-    planned_how = how[0];
 }
 
-// Counts the call; 'e', 's' or 'z' when this one is to fail, else 0.
+// Counts the call; how it is to fail ('e', 's', 'z', 'o', 'i', 'n'), else 0.
 char this_call(call_name call) {
     read_the_plan();
-    unsigned nth = ++counted[call];
-    if (call == planned_call && (planned_how == 'k' || planned_how == 'a')) {
-        return nth < planned_nth ? 0 : planned_how == 'k' ? 'z' : 'e';
+    const unsigned nth = ++counted[call];
+    const plan& p = plans[call];
+    planned_error = p.error;
+    if (p.nth == 0 || nth < p.nth) {
+        return 0;
     }
-    return call == planned_call && nth == planned_nth ? planned_how : 0;
+    switch (p.how) {
+    case 'k':
+        return 'z';
+    case 'a':
+        return 'e';
+    case 'o':
+        return 'o';
+    default:
+        return nth == p.nth ? p.how : 0;
+    }
+}
+
+// A block a wrapped malloc or calloc is to refuse.
+bool block_refused(call_name call) {
+    if (!zeq_started) {
+        return false;
+    }
+    return this_call(call) != 0;
 }
 
 template <typename F> F real(const wchar_t* dll, const char* name) {
@@ -181,7 +225,7 @@ bool crt_fails(call_name call, char& how) {
 // The C run-time of Windows ends a program that hands it a null name, as
 // its handler of invalid parameters does; Wine's returns an error.
 [[noreturn]] void invalid_parameter() {
-    static const char message[] = "fault shim: a null name handed to the C run-time\n";
+    static const char message[] = "fault shim: an invalid parameter handed to the system\n";
     DWORD put = 0;
     ::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), message, sizeof message - 1, &put, nullptr);
     ::TerminateProcess(::GetCurrentProcess(), 98);
@@ -193,6 +237,9 @@ HANDLE WINAPI shim_CreateFileW(LPCWSTR name, DWORD access, DWORD share,
                                LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
                                HANDLE model) {
     REAL(L"kernel32.dll", CreateFileW);
+    if (name == nullptr) {
+        invalid_parameter();
+    }
     return win_fails(CreateFileW_call)
                ? INVALID_HANDLE_VALUE
                : real_call(name, access, share, security, disposition, flags, model);
@@ -231,13 +278,37 @@ BOOL WINAPI shim_GetConsoleMode(HANDLE h, LPDWORD mode) {
 
 BOOL WINAPI shim_GetFileInformationByHandle(HANDLE h, LPBY_HANDLE_FILE_INFORMATION info) {
     REAL(L"kernel32.dll", GetFileInformationByHandle);
-    return win_fails(GetFileInformationByHandle_call) ? FALSE : real_call(h, info);
+    static auto id_query = real<decltype(&GetFileInformationByHandleEx)>(
+        L"kernel32.dll", "GetFileInformationByHandleEx");
+    if (win_fails(GetFileInformationByHandle_call)) {
+        std::memset(info, 0xA5, sizeof *info);
+        return FALSE;
+    }
+    if (!real_call(h, info)) {
+        return FALSE;
+    }
+    // Wine gives no file index here; Windows gives the low half of the id
+    // that FileIdInfo tells, and the volume's serial number.
+    FILE_ID_INFO id{};
+    if (info->nFileIndexHigh == 0 && info->nFileIndexLow == 0 &&
+        id_query(h, FileIdInfo, &id, sizeof id)) {
+        std::uint64_t low = 0;
+        std::memcpy(&low, id.FileId.Identifier, sizeof low);
+        info->dwVolumeSerialNumber = static_cast<DWORD>(id.VolumeSerialNumber);
+        info->nFileIndexHigh = static_cast<DWORD>(low >> 32);
+        info->nFileIndexLow = static_cast<DWORD>(low);
+    }
+    return TRUE;
 }
 
 BOOL WINAPI shim_GetFileInformationByHandleEx(HANDLE h, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID info,
                                               DWORD size) {
     REAL(L"kernel32.dll", GetFileInformationByHandleEx);
-    return win_fails(GetFileInformationByHandleEx_call) ? FALSE : real_call(h, kind, info, size);
+    if (win_fails(GetFileInformationByHandleEx_call)) {
+        std::memset(info, 0xA5, size);
+        return FALSE;
+    }
+    return real_call(h, kind, info, size);
 }
 
 BOOL WINAPI shim_GetFileSizeEx(HANDLE h, PLARGE_INTEGER size) {
@@ -296,7 +367,10 @@ BOOL WINAPI shim_WriteConsoleW(HANDLE h, const VOID* text, DWORD units, LPDWORD 
         ::SetLastError(static_cast<DWORD>(planned_error));
         return FALSE;
     }
-    const DWORD taken = how == 'z' ? 0 : how == 's' && units > 1 ? units / 2 : units;
+    const DWORD taken = how == 'z'                ? 0
+                        : how == 'o' && units > 1 ? 1
+                        : how == 's' && units > 1 ? units / 2
+                                                  : units;
     const char* path = console_file();
     if (path == nullptr || !is_standard_output(h)) {
         return real_call(h, text, taken, written, reserved);
@@ -331,13 +405,19 @@ int shim_close(int fd) {
 int shim_dup2(int from, int to) {
     REAL(L"msvcrt.dll", _dup2);
     char how = 0;
+    if (from < 0 || to < 0) {
+        invalid_parameter();
+    }
     return crt_fails(dup2_call, how) ? -1 : real_call(from, to);
 }
 
 intptr_t shim_get_osfhandle(int fd) {
     REAL(L"msvcrt.dll", _get_osfhandle);
     char how = 0;
-    return crt_fails(get_osfhandle_call, how) ? -1 : real_call(fd);
+    if (crt_fails(get_osfhandle_call, how)) {
+        return -1;
+    }
+    return how == 'n' ? -2 : how == 'i' ? -1 : real_call(fd);
 }
 
 int shim_isatty(int fd) {
@@ -398,13 +478,17 @@ int shim_write(int fd, const void* buffer, unsigned count) {
     }
     // "keeps-zero" holds for the descriptor of the call it starts at.
     static int stuck = -1;
-    if (how == 'z' && planned_how == 'k' && stuck < 0) {
+    const bool keeps = plans[write_call].how == 'k';
+    if (how == 'z' && keeps && stuck < 0) {
         stuck = fd;
     }
-    if (how == 'z' && (planned_how != 'k' || fd == stuck)) {
+    if (how == 'z' && (!keeps || fd == stuck)) {
         return 0;
     }
-    return real_call(fd, buffer, how == 's' && count > 1 ? count / 2 : count);
+    const unsigned taken = how == 'o' && count > 1   ? 1
+                           : how == 's' && count > 1 ? count / 2
+                                                     : count;
+    return real_call(fd, buffer, taken);
 }
 
 // Each block: a header with a mark and the size asked for, the bytes, then
@@ -465,18 +549,35 @@ void* guarded(void* raw, std::size_t size) {
 
 // malloc, calloc and free are zeq's own references, not import entries: the
 // link wraps them (--wrap), and __real_NAME is the C run-time's. They are
-// guarded and counted, never failed: the C run-time's start-up code, which
-// cannot take a failure, calls them too.
+// guarded and counted; they fail only once wmain is reached, since the C
+// run-time's start-up code, which cannot take a failure, calls them too.
+// wmain is wrapped the same way, so that the shim sees it start.
 extern "C" {
+int __real_wmain(int argc, wchar_t** argv);
+
+int __wrap_wmain(int argc, wchar_t** argv) {
+    zeq_started = true;
+    blocks_before_wmain = live_blocks;
+    return __real_wmain(argc, argv);
+}
+
 void* __real_malloc(std::size_t size);
 void* __real_calloc(std::size_t count, std::size_t size);
 void __real_free(void* block);
 
 void* __wrap_malloc(std::size_t size) {
+    if (block_refused(malloc_call)) {
+        errno = ENOMEM;
+        return nullptr;
+    }
     return guarded(__real_malloc(sizeof(block_header) + size + guard_size), size);
 }
 
 void* __wrap_calloc(std::size_t count, std::size_t size) {
+    if (block_refused(calloc_call)) {
+        errno = ENOMEM;
+        return nullptr;
+    }
     if (size != 0 && count > (SIZE_MAX - sizeof(block_header) - guard_size) / size) {
         errno = ENOMEM;
         return nullptr;
