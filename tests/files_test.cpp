@@ -711,7 +711,8 @@ TEST(StandardStreams, ClosedErrorIsFilledToo) {
 // standard input then reads as empty, segment 0; standard output loses the
 // report. So for a descriptor the C run-time has no handle for, or holds
 // with none (-2, as a newer C run-time gives for a standard stream); one it
-// cannot tell the handle of, with another error, is refused too.
+// cannot tell the handle of, with another error, is refused too. One of a
+// type the system does not know, with no error, is the caller's: kept.
 TEST(StandardStreams, WhoseTypeOrHandleCannotBeToldAreRefused) {
     scratch_dir dir;
     exe_layout relocated = small_program();
@@ -729,6 +730,8 @@ TEST(StandardStreams, WhoseTypeOrHandleCannotBeToldAreRefused) {
         {"GetFileType:3:error:5", 1, "Error: cannot open NUL\n", 0},
         {"GetFileType:1:error:6", 0, "ZEQ  : Start segment for fix-ups = 0\n", 0},
         {"GetFileType:2:error:6", 0, "", 0x1000},
+        {"GetFileType:1:unknown:0", 0, "ZEQ  : Start segment for fix-ups = 1000\n", 0x1000},
+        {"GetFileType:2:unknown:0", 0, "ZEQ  : Start segment for fix-ups = 1000\n", 0x1000},
         {"_get_osfhandle:1:error:9", 0, "ZEQ  : Start segment for fix-ups = 0\n", 0},
         {"_get_osfhandle:1:error:5", 1, "Error: cannot open NUL\n", 0},
         {"_get_osfhandle:1:no-handle:0", 0, "ZEQ  : Start segment for fix-ups = 0\n", 0},

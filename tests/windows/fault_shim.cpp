@@ -18,7 +18,10 @@
 //                                  handle it holds, errno left as it was)
 //                                  or "no-handle" (-2, what a newer C
 //                                  run-time gives for a standard stream it
-//                                  holds with no handle); several such
+//                                  holds with no handle) or, for
+//                                  GetFileType, "unknown" (a handle of a
+//                                  type the system does not know, with no
+//                                  error); several such
 //                                  plans, each for a call of its own, are
 //                                  separated by commas. malloc and calloc
 //                                  count from wmain on, and fail with null
@@ -110,8 +113,9 @@ int write_descriptors[kept_descriptors];
 // What ZEQ_FAULT plans for each call: from which call on, how, and the error.
 struct plan {
     unsigned nth = 0; // 0: none
-    char how =
-        0; // 'e'rror, 's'hort, 'z'ero, 'k'eeps-zero, 'o'nes, 'a'lways, 'i'nvalid, 'n'o-handle
+    // 'e'rror, 's'hort, 'z'ero, 'k'eeps-zero, 'o'nes, 'a'lways, 'i'nvalid,
+    // 'n'o-handle or 'u'nknown
+    char how = 0;
     int error = 0;
 };
 plan plans[call_count];
@@ -167,7 +171,7 @@ void read_the_plan() {
     }
 }
 
-// Counts the call; how it is to fail ('e', 's', 'z', 'o', 'i', 'n'), else 0.
+// Counts the call; how it is to fail ('e', 's', 'z', 'o', 'i', 'n', 'u'), else 0.
 char this_call(call_name call) {
     read_the_plan();
     const unsigned nth = ++counted[call];
@@ -318,7 +322,12 @@ BOOL WINAPI shim_GetFileSizeEx(HANDLE h, PLARGE_INTEGER size) {
 
 DWORD WINAPI shim_GetFileType(HANDLE h) {
     REAL(L"kernel32.dll", GetFileType);
-    return win_fails(GetFileType_call) ? FILE_TYPE_UNKNOWN : real_call(h);
+    const char how = this_call(GetFileType_call);
+    if (how == 'e') {
+        ::SetLastError(static_cast<DWORD>(planned_error));
+        return FILE_TYPE_UNKNOWN;
+    }
+    return how == 'u' ? FILE_TYPE_UNKNOWN : real_call(h);
 }
 
 // Windows refuses a UTF-8 conversion with any flag but the one for invalid
