@@ -179,8 +179,9 @@ TEST(FixupEntry, CtrlDAtThePromptGivesZero) {
 }
 
 // Some callers hand over a pipe in non-blocking mode: the line is waited for,
-// asleep: zeq, limited to a second of processor time, waits longer than that
-// for it, as a user takes time to type.
+// asleep: zeq waits two seconds for it, as a user takes time to type, and
+// takes a small part of that in processor time, however loaded the machine;
+// limited to a second of it, a zeq that spins is also ended.
 TEST(FixupEntry, WaitsForTheLineOnANonBlockingPipe) {
     scratch_dir dir;
     const exe_layout s = one_relocation();
@@ -191,18 +192,22 @@ TEST(FixupEntry, WaitsForTheLineOnANonBlockingPipe) {
         rlimit one_second{1, 1};
         ::setrlimit(RLIMIT_CPU, &one_second);
     };
-    run_result r = run_answered(
-        {.dir = dir.path,
-         .args = {"PROG", "/Q"},
-         .input = "2345\n",
-         .setup = windows_build ? std::function<void()>() : limit_processor_time},
-        {.nonblocking = true,
-         .writer_stays = true,
-         .meanwhile = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1500)); },
-         .left_nonblocking = &left_nonblocking});
+    run_result r =
+        run_answered({.dir = dir.path,
+                      .args = {"PROG", "/Q"},
+                      .input = "2345\n",
+                      .setup = windows_build ? std::function<void()>() : limit_processor_time},
+                     {.nonblocking = true,
+                      .writer_stays = true,
+                      .meanwhile = [] { std::this_thread::sleep_for(std::chrono::seconds(2)); },
+                      .left_nonblocking = &left_nonblocking});
     EXPECT_EQ(r.out, names_lines("PROG.EXE", "PROG.BIN") + origin_line(0, 0) + prompt + "2345\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(read_file(dir / "PROG.BIN"), image_from_entry(s, 0x2345));
+    if (!windows_build) { // Wine's own start takes more
+        EXPECT_LT(r.processor_time, std::chrono::milliseconds(250))
+            << r.processor_time.count() << " us of processor time: it did not sleep";
+    }
     // The mode is the caller's, shared with it: zeq leaves it as it was.
     EXPECT_TRUE(left_nonblocking);
 }

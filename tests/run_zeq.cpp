@@ -15,6 +15,7 @@
 #include <regex>
 #include <spawn.h>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
@@ -162,6 +163,7 @@ struct attempt {
     pid_t pid = -1;
     int pidfd = -1;
     int status = 0;
+    rusage usage{};
 
     attempt(const zeq_run& run, const std::vector<run_part*>& p)
         : w{.run = run, .out_path = run.dir + "/.stdout"}, parts(p), err_path(run.dir + "/.stderr"),
@@ -222,7 +224,7 @@ void attempt::watch() {
     pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     for (;;) {
         w.now = steady::now();
-        if (!w.ended && ::waitpid(pid, &status, WNOHANG) == pid) {
+        if (!w.ended && ::wait4(pid, &status, WNOHANG, &usage) == pid) {
             w.ended = true;
             w.ended_at = w.now;
             ::close(pidfd);
@@ -282,6 +284,8 @@ run_result attempt::result() {
     r.out = text_of_file(w.out_path);
     r.err = text_of_file(err_path);
     r.status = w.ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.processor_time = std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
     for (run_part* part : parts) {
         if (part->finish) {
             part->finish(w, r);

@@ -7,6 +7,7 @@
 
 #include "test_files.h"
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -31,6 +32,8 @@ struct run_result {
     std::string out; ///< standard output, CR LF taken as LF for zeq.exe; or the screen
     std::string err; ///< standard error (always empty from zeq itself)
     int status = -1; ///< exit status; -1 when killed by a signal or never started
+    /// The processor time zeq (or its launcher) took, once it ended by itself.
+    std::chrono::microseconds processor_time{};
 };
 
 /// Starts zeq as run says, standard output and error into files, and waits
