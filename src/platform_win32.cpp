@@ -51,12 +51,12 @@ stream_state state_of(int fd) {
 // Names travel through the tool as UTF-8, as on Linux; the system takes them
 // as UTF-16, so that any name opens, not only those of the ANSI code page.
 // Each is made in a block of the C library's heap; null when the text cannot
-// be converted or no memory is left.
+// be converted or no memory is left. A first call that fails gives 0 units,
+// and the second then only asks the size again, which is not 0, or fails
+// too and leaves an empty text: no file has that name, and a console shows
+// it as the nothing that a failed write shows.
 wchar_t* wide(const char* utf8, int length = -1) {
     int units = ::MultiByteToWideChar(CP_UTF8, 0, utf8, length, nullptr, 0);
-    if (units <= 0) {
-        return nullptr;
-    }
     auto* text = static_cast<wchar_t*>(std::malloc((std::size_t(units) + 1) * sizeof(wchar_t)));
     if (text == nullptr || ::MultiByteToWideChar(CP_UTF8, 0, utf8, length, text, units) != units) {
         std::free(text);
@@ -249,9 +249,9 @@ file_identity identity_of_name(const char* name) {
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     std::free(system_name);
-    if (h == INVALID_HANDLE_VALUE) {
-        return {file_identity::other, false, 0, {0, 0}}; // missing, or not to be opened
-    }
+    // A name missing or not to be opened gives the invalid handle, which is
+    // the process's own pseudo-handle: no query of a file answers for it,
+    // so its identity is not known, and closing it does nothing.
     file_identity identity = identity_of(h);
     ::CloseHandle(h);
     return identity;

@@ -203,7 +203,8 @@ struct sweep_scenario {
 struct sweep_run {
     int status = -1;
     std::string report;
-    std::string beside_console; ///< on a console, what went to it as bytes
+    std::string beside_console;              ///< on a console, what went to it as bytes
+    std::vector<std::string> console_writes; ///< on a console, each write it took
     bytes dest;
     bool dest_exists = false;
     bytes source; ///< PROG.EXE afterwards
@@ -421,40 +422,18 @@ bool passes_unnoticed(const planned_failure& p) {
            (p.call == wrapped_call::poll && p.how == injected::interrupted);
 }
 
-// A report cut into what zeq writes at a time: its lines, and the prompt
-// apart from the answer that ends its line.
-std::vector<std::string> writes_of(const std::string& report) {
-    std::vector<std::string> writes;
-    std::string piece;
-    for (char c : report) {
-        piece += c;
-        if (c == '\n' || piece == segment_prompt) {
-            writes.push_back(piece);
-            piece.clear();
-        }
-    }
-    if (!piece.empty()) {
-        writes.push_back(piece);
-    }
-    return writes;
-}
-
-// How many writes part has, each of them one of whole's, in whole's order.
-std::size_t writes_in_order(const std::string& part, const std::string& whole) {
-    const std::vector<std::string> from = writes_of(whole);
+// How many of writes part holds, each whole and in their order: what is
+// left of them when some were lost. Anything else in part is a failure.
+std::size_t writes_in_order(const std::string& part, const std::vector<std::string>& writes) {
     std::size_t at = 0;
     std::size_t found = 0;
-    for (const std::string& piece : writes_of(part)) {
-        while (at < from.size() && from[at] != piece) {
-            ++at;
+    for (const std::string& piece : writes) {
+        if (part.compare(at, piece.size(), piece) == 0) {
+            at += piece.size();
+            ++found;
         }
-        EXPECT_LT(at, from.size()) << "a write the whole run has not: " << piece;
-        if (at == from.size()) {
-            break;
-        }
-        ++at;
-        ++found;
     }
+    EXPECT_EQ(at, part.size()) << "no write of the whole run: " << part.substr(at);
     return found;
 }
 
@@ -482,13 +461,13 @@ void judge_swept(const sweep_run& r, const sweep_run& whole, const sweep_scenari
         return;
     }
     // On a console, a write that fails, in whichever of its calls, loses
-    // only what it was to write, a line or the prompt; one that cannot tell
+    // only what it was to write, a print of the report; one that cannot tell
     // the console writes it as bytes instead, and loses nothing.
     if (sc.report_to_console && r.status == 0 && same_bytes(r.dest, whole.dest)) {
-        const std::size_t shown = writes_in_order(r.report, whole.report);
-        const std::size_t as_bytes = writes_in_order(r.beside_console, whole.report);
+        const std::size_t shown = writes_in_order(r.report, whole.console_writes);
+        const std::size_t as_bytes = writes_in_order(r.beside_console, whole.console_writes);
         if (!r.beside_console.empty()) {
-            EXPECT_EQ(shown + as_bytes, writes_of(whole.report).size())
+            EXPECT_EQ(shown + as_bytes, whole.console_writes.size())
                 << "lines lost:\n"
                 << r.report << "beside the console:\n"
                 << r.beside_console;
@@ -652,10 +631,8 @@ windows_calls calls_of(const std::string& counts_file) {
     return calls;
 }
 
-// The UTF-16 text that zeq.exe wrote to the console, as UTF-8 with LF line
-// ends, each of which must have been CR LF.
-std::string console_text(const std::string& path) {
-    const bytes units = read_file(path);
+// UTF-16 text as UTF-8 with LF line ends, each of which must have been CR LF.
+std::string utf8_of_units(const bytes& units) {
     EXPECT_EQ(units.size() % 2, 0u) << "half a UTF-16 unit";
     std::string text;
     for (std::size_t i = 0; i + 1 < units.size(); i += 2) {
@@ -679,6 +656,25 @@ std::string console_text(const std::string& path) {
     return report_text(text);
 }
 
+// The console's writes, one a call of WriteConsoleW, from the units it took
+// (path) and the count of each call (path.calls).
+std::vector<std::string> console_writes(const std::string& path) {
+    const bytes units = read_file(path);
+    std::vector<std::string> writes;
+    std::FILE* f = std::fopen((path + ".calls").c_str(), "r");
+    std::size_t at = 0;
+    unsigned long count = 0;
+    while (f != nullptr && std::fscanf(f, "%lu", &count) == 1 && at + 2 * count <= units.size()) {
+        writes.push_back(utf8_of_units(bytes(units.begin() + at, units.begin() + at + 2 * count)));
+        at += 2 * count;
+    }
+    if (f != nullptr) {
+        std::fclose(f);
+    }
+    EXPECT_EQ(at, units.size()) << "units that no call wrote";
+    return writes;
+}
+
 sweep_run run_faulted(const scratch_dir& dir, const sweep_scenario& sc, const std::string& fault,
                       const std::string& counts_file, bool on_console = true) {
     ::unlink(counts_file.c_str());
@@ -690,8 +686,11 @@ sweep_run run_faulted(const scratch_dir& dir, const sweep_scenario& sc, const st
     swept.status = r.status;
     swept.report = r.out;
     if (!console.empty()) {
-        swept.report = console_text(console);
+        swept.report = utf8_of_units(read_file(console));
         swept.beside_console = r.out;
+        if (fault.empty()) { // a whole run's writes, CR LF never cut apart
+            swept.console_writes = console_writes(console);
+        }
     }
     swept.dest_exists = file_exists(dir / "PROG.BIN");
     swept.dest = read_file(dir / "PROG.BIN");
@@ -706,8 +705,8 @@ sweep_run run_faulted(const scratch_dir& dir, const sweep_scenario& sc, const st
 // nothing of the file, for the Win32 calls; EIO or ENOSPC for the C
 // run-time's), and reads and writes also come back short or, for a write,
 // with nothing taken (a console's, once or from then on) or a unit at a
-// time. A block of memory is refused once, or from then on, and so are the
-// conversions of text. A report to a pipe is left to the Linux sweep; a
+// time. A block of memory is refused once, or from then on (also one over a
+// size alone), and so are the conversions of text. A report to a pipe is left to the Linux sweep; a
 // report to a console is zeq-faults.exe's stand-in for one, which shows
 // what zeq.exe wrote to it. Its heap blocks are guarded and counted: no
 // run, whatever failed, leaves more than the whole run.
@@ -756,7 +755,9 @@ TEST(Conventions, EveryWindowsCallFailingInTurn) {
             } else if (name == "WriteConsoleW") {
                 ways = {"error:5", "short:0", "zero:0", "keeps-zero:0", "ones:0"};
             } else if (name == "malloc" || name == "calloc") {
-                ways = {"error:12", "always:12"};
+                // Also memory too short for a block of a console line's
+                // size, though not for one of half that.
+                ways = {"error:12", "always:12", "over:120"};
             } else if (name == "MultiByteToWideChar") {
                 ways = {"error:5", "always:5"};
             }
@@ -764,6 +765,10 @@ TEST(Conventions, EveryWindowsCallFailingInTurn) {
                 for (const std::string& way : ways) {
                     // Writes that take nothing for good, on the destination:
                     // the report's would take the destination's with them.
+                    // One unit at a time, from the first write on, is all of them.
+                    if (way == "ones:0" && nth > 1) {
+                        continue;
+                    }
                     if (way == "keeps-zero:0" && name == "_write" &&
                         (nth > calls.write_descriptors.size() ||
                          calls.write_descriptors[nth - 1] == 1)) {
@@ -784,7 +789,8 @@ TEST(Conventions, EveryWindowsCallFailingInTurn) {
                         way == "ones:0";
                     // Text that can be made UTF-16 no more is no more shown
                     // on a console, the run's last line included.
-                    const bool console_lost = sc.report_to_console && way.starts_with("always");
+                    const bool console_lost = sc.report_to_console && (way.starts_with("always") ||
+                                                                       way.starts_with("over"));
                     judge_swept(r, whole, sc, unnoticed, report_write, console_lost);
                     EXPECT_LE(calls_of(dir / "faulted-counts").live_blocks, calls.live_blocks)
                         << "blocks left behind";

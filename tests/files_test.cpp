@@ -839,6 +839,25 @@ TEST(Destination, ToldByTheOlderQueryOrRefused) {
     }
 }
 
+// A report to a pipe, to which Windows gives no file id, is never the
+// destination: the conversion goes on, into a new file or over an old one.
+TEST(Destination, BesideAReportToAPipeThatTellsNoIdentity) {
+    scratch_dir dir;
+    write_file(dir / "PROG.EXE", build_exe(small_program()));
+    for (bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "over an old file" : "a new file");
+        ::unlink((dir / "PROG.BIN").c_str());
+        if (existing) {
+            write_file(dir / "PROG.BIN", {'o', 'l', 'd'});
+        }
+        run_result r =
+            run_with_faults({.dir = dir.path, .args = {"PROG", "/Q"}}, "", "", "", false, true);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, names_lines("PROG.EXE", "PROG.BIN") + origin_line(0, 0x100));
+        EXPECT_EQ(read_file(dir / "PROG.BIN"), image_from_entry(small_program()));
+    }
+}
+
 // Arguments that cannot be made UTF-8, as when no memory is left for them,
 // are refused after the banner, before anything is opened.
 TEST(Names, ArgumentsThatCannotBeMadeUtf8AreRefused) {

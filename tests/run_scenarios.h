@@ -82,7 +82,9 @@ run_result run_without_streams(const zeq_run& run);
 /// each call's name and count and the heap blocks left; with console_file,
 /// standard output is a console whose UTF-16 text goes to that file; with
 /// handles_invalid, every standard handle is invalid, as run_without_streams
-/// leaves them.
+/// leaves them; with report_to_pipe, standard output is a pipe that the
+/// launcher drains.
 run_result run_with_faults(const zeq_run& run, const std::string& fault,
                            const std::string& counts_file = "",
-                           const std::string& console_file = "", bool handles_invalid = false);
+                           const std::string& console_file = "", bool handles_invalid = false,
+                           bool report_to_pipe = false);

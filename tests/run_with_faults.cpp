@@ -4,11 +4,37 @@
 #include "run_scenarios.h"
 #include "test_files.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 run_result run_with_faults(const zeq_run& run, const std::string& fault,
                            const std::string& counts_file, const std::string& console_file,
-                           bool handles_invalid) {
+                           bool handles_invalid, bool report_to_pipe) {
+    // The report's pipe, drained as zeq fills it.
+    int ends[2] = {-1, -1};
+    std::string piped;
+    run_part pipe{.prepare =
+                      [&](run_watch& w) {
+                          if (::pipe2(ends, O_CLOEXEC) != 0) {
+                              w.fail("cannot make a pipe");
+                              return;
+                          }
+                          set_nonblocking(ends[0]);
+                          w.fd[1] = ends[1];
+                      },
+                  .step =
+                      [&](run_watch& w) {
+                          take_ready(ends[0], piped);
+                          w.wake_on.push_back(ends[0]);
+                          return false;
+                      },
+                  .finish =
+                      [&](run_watch&, run_result& r) {
+                          take_ready(ends[0], piped);
+                          ::close(ends[0]);
+                          ::close(ends[1]);
+                          r.out = piped;
+                      }};
     run_part faults{.prepare =
                         [&](run_watch& w) {
                             w.binary = ZEQ_FAULTS_BINARY;
@@ -22,7 +48,9 @@ run_result run_with_faults(const zeq_run& run, const std::string& fault,
                                 w.environment.push_back("ZEQ_FAULT_COUNTS=" + counts_file);
                             }
                             if (!console_file.empty()) {
-                                ::unlink(console_file.c_str()); // what an earlier try wrote
+                                // What an earlier try wrote.
+                                ::unlink(console_file.c_str());
+                                ::unlink((console_file + ".calls").c_str());
                                 w.environment.push_back("ZEQ_CONSOLE=" + console_file);
                             }
                         },
@@ -33,5 +61,9 @@ run_result run_with_faults(const zeq_run& run, const std::string& fault,
                                 w.zeq_acted = true;
                             }
                         }};
-    return run_with_parts(run, {&faults});
+    std::vector<run_part*> parts = {&faults};
+    if (report_to_pipe) {
+        parts.push_back(&pipe);
+    }
+    return run_with_parts(run, parts);
 }

@@ -24,22 +24,26 @@
 //                                  error); several such
 //                                  plans, each for a call of its own, are
 //                                  separated by commas. malloc and calloc
-//                                  count from wmain on, and fail with null
+//                                  count from wmain on, and fail with null;
+//                                  for them, "over" refuses, from that call
+//                                  on, every block of more than ERROR bytes
 //   ZEQ_FAULT_COUNTS=FILE          at the end, a line for each NAME: its
 //                                  count, and for _read and _write the
 //                                  descriptor of each call; and a line
 //                                  "live-blocks N": the blocks of malloc
 //                                  and calloc taken from wmain on and not
 //                                  yet freed
-//   ZEQ_CONSOLE=FILE               standard output is a console: so says
-//                                  GetConsoleMode, and WriteConsoleW
-//                                  appends the UTF-16 text it takes to FILE
-//                                  ("short" takes half, "zero" none)
+//   ZEQ_CONSOLE=FILE               standard output is a console: so say
+//                                  GetConsoleMode and _isatty, and
+//                                  WriteConsoleW appends the UTF-16 text it
+//                                  takes to FILE ("short" takes half,
+//                                  "zero" none), and its count to FILE.calls
 //
 // Each interposed call finds the real one in its DLL at its first use. The
 // calls are held to what Windows itself asks of them where Wine is more
-// lenient: UTF-8 conversions take no flag but the one for invalid input, and
-// a failed query of a file leaves its record holding anything.
+// lenient: UTF-8 conversions take no flag but the one for invalid input, a
+// failed query of a file leaves its record holding anything, and a pipe
+// tells no file id.
 // Every block of malloc and calloc carries a guard behind it, checked when
 // it is freed and, for those never freed, at the end: a write past its end
 // ends zeq.exe with status 99. A null name handed to _wopen or CreateFileW,
@@ -114,7 +118,7 @@ int write_descriptors[kept_descriptors];
 struct plan {
     unsigned nth = 0; // 0: none
     // 'e'rror, 's'hort, 'z'ero, 'k'eeps-zero, 'o'nes, 'a'lways, 'i'nvalid,
-    // 'n'o-handle or 'u'nknown
+    // 'n'o-handle, 'u'nknown or o'v'er
     char how = 0;
     int error = 0;
 };
@@ -160,7 +164,7 @@ void read_the_plan() {
         if (std::sscanf(text, "%63[^:]:%u:%15[^:,]:%d", name, &p.nth, how, &p.error) < 3) {
             return;
         }
-        p.how = how[0];
+        p.how = std::strcmp(how, "over") == 0 ? 'v' : how[0];
         for (int i = 0; i < call_count; ++i) {
             if (std::strcmp(names[i], name) == 0) {
                 plans[i] = p;
@@ -192,12 +196,16 @@ char this_call(call_name call) {
     }
 }
 
-// A block a wrapped malloc or calloc is to refuse.
-bool block_refused(call_name call) {
+// A block of size bytes that a wrapped malloc or calloc is to refuse.
+bool block_refused(call_name call, std::size_t size) {
     if (!zeq_started) {
         return false;
     }
-    return this_call(call) != 0;
+    const char how = this_call(call);
+    if (plans[call].how == 'v') {
+        return counted[call] >= plans[call].nth && size > std::size_t(plans[call].error);
+    }
+    return how != 0;
 }
 
 template <typename F> F real(const wchar_t* dll, const char* name) {
@@ -280,6 +288,13 @@ BOOL WINAPI shim_GetConsoleMode(HANDLE h, LPDWORD mode) {
     return real_call(h, mode);
 }
 
+// A pipe has no file id on Windows, whose pipes are no files of a volume;
+// Wine gives its pipes the ids of their Unix files.
+bool is_pipe(HANDLE h) {
+    REAL(L"kernel32.dll", GetFileType);
+    return real_call(h) == FILE_TYPE_PIPE;
+}
+
 BOOL WINAPI shim_GetFileInformationByHandle(HANDLE h, LPBY_HANDLE_FILE_INFORMATION info) {
     REAL(L"kernel32.dll", GetFileInformationByHandle);
     static auto id_query = real<decltype(&GetFileInformationByHandleEx)>(
@@ -294,7 +309,7 @@ BOOL WINAPI shim_GetFileInformationByHandle(HANDLE h, LPBY_HANDLE_FILE_INFORMATI
     // Wine gives no file index here; Windows gives the low half of the id
     // that FileIdInfo tells, and the volume's serial number.
     FILE_ID_INFO id{};
-    if (info->nFileIndexHigh == 0 && info->nFileIndexLow == 0 &&
+    if (info->nFileIndexHigh == 0 && info->nFileIndexLow == 0 && !is_pipe(h) &&
         id_query(h, FileIdInfo, &id, sizeof id)) {
         std::uint64_t low = 0;
         std::memcpy(&low, id.FileId.Identifier, sizeof low);
@@ -310,6 +325,10 @@ BOOL WINAPI shim_GetFileInformationByHandleEx(HANDLE h, FILE_INFO_BY_HANDLE_CLAS
     REAL(L"kernel32.dll", GetFileInformationByHandleEx);
     if (win_fails(GetFileInformationByHandleEx_call)) {
         std::memset(info, 0xA5, size);
+        return FALSE;
+    }
+    if (kind == FileIdInfo && is_pipe(h)) {
+        ::SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
     return real_call(h, kind, info, size);
@@ -388,6 +407,14 @@ BOOL WINAPI shim_WriteConsoleW(HANDLE h, const VOID* text, DWORD units, LPDWORD 
     const bool kept = f != nullptr && std::fwrite(text, sizeof(wchar_t), taken, f) == taken &&
                       std::fclose(f) == 0;
     *written = kept ? taken : 0;
+    // Each call's count, so that the tests see the text as it was written.
+    char calls_path[MAX_PATH + 8];
+    std::snprintf(calls_path, sizeof calls_path, "%s.calls", path);
+    std::FILE* calls = kept && taken > 0 ? std::fopen(calls_path, "ab") : nullptr;
+    if (calls != nullptr) {
+        std::fprintf(calls, "%lu\n", static_cast<unsigned long>(taken));
+        std::fclose(calls);
+    }
     return kept ? TRUE : FALSE;
 }
 
@@ -432,7 +459,11 @@ intptr_t shim_get_osfhandle(int fd) {
 int shim_isatty(int fd) {
     REAL(L"msvcrt.dll", _isatty);
     char how = 0;
-    return crt_fails(isatty_call, how) ? 0 : real_call(fd);
+    if (crt_fails(isatty_call, how)) {
+        return 0;
+    }
+    // A console is a character device, as _isatty tells.
+    return console_file() != nullptr && fd == 1 ? 1 : real_call(fd);
 }
 
 int shim_open(const char* name, int flags, ...) {
@@ -575,7 +606,7 @@ void* __real_calloc(std::size_t count, std::size_t size);
 void __real_free(void* block);
 
 void* __wrap_malloc(std::size_t size) {
-    if (block_refused(malloc_call)) {
+    if (block_refused(malloc_call, size)) {
         errno = ENOMEM;
         return nullptr;
     }
@@ -583,7 +614,8 @@ void* __wrap_malloc(std::size_t size) {
 }
 
 void* __wrap_calloc(std::size_t count, std::size_t size) {
-    if (block_refused(calloc_call)) {
+    if (block_refused(calloc_call,
+                      size != 0 && count > SIZE_MAX / size ? SIZE_MAX : count * size)) {
         errno = ENOMEM;
         return nullptr;
     }
