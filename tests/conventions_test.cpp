@@ -730,11 +730,15 @@ TEST(Conventions, EveryWindowsCallFailingInTurn) {
         ASSERT_FALSE(calls.counts.empty());
         EXPECT_EQ(calls.live_blocks, long(sc.args.size()) + 1) << "blocks left behind";
         // On a console, the report's lines as they go to a file, in
-        // UTF-16 with CR LF line ends, and no block of memory left behind.
+        // UTF-16 with CR LF line ends, each print at once, and no block of
+        // memory left behind.
         if (sc.report_to_console) {
             const sweep_run to_file = run_faulted(dir, sc, "", dir / "file-counts", false);
             EXPECT_EQ(whole.report, to_file.report);
             EXPECT_EQ(whole.beside_console, "");
+            // Each print shows at once: the banner's first line is a write of its own.
+            ASSERT_FALSE(whole.console_writes.empty());
+            EXPECT_EQ(whole.console_writes.front(), banner().substr(0, banner().find('\n') + 1));
             EXPECT_EQ(calls.live_blocks, calls_of(dir / "file-counts").live_blocks);
             ASSERT_FALSE(testing::Test::HasFailure());
         }
