@@ -590,6 +590,7 @@ TEST(Conventions, EverySystemCallFailingInTurn) {
                         first.call == wrapped_call::write && fd == 1);
         }
     }
+    RecordProperty("runs", static_cast<int>(runs));
     EXPECT_GT(runs, 500u);
 }
 
@@ -802,6 +803,7 @@ TEST(Conventions, EveryWindowsCallFailingInTurn) {
             }
         }
     }
+    RecordProperty("runs", static_cast<int>(runs));
     EXPECT_GT(runs, 100u);
 }
 #endif
