@@ -26,8 +26,8 @@ char* utf8(const wchar_t* text) {
     return bytes;
 }
 
-// The arguments after the program's name as UTF-8, the name itself, which
-// nothing reads, and the end left null; null when they cannot be made.
+// The arguments after the program's name as UTF-8; the name itself, which
+// nothing reads, and the end stay null. Null when they cannot be made.
 char** utf8_arguments(int argc, wchar_t** wide) {
     auto** words = static_cast<char**>(std::calloc(std::size_t(argc) + 1, sizeof(char*)));
     if (words == nullptr) {

@@ -468,7 +468,7 @@ void judge_swept(const sweep_run& r, const sweep_run& whole, const sweep_scenari
         const std::size_t as_bytes = writes_in_order(r.beside_console, whole.console_writes);
         if (!r.beside_console.empty()) {
             EXPECT_EQ(shown + as_bytes, whole.console_writes.size())
-                << "lines lost:\n"
+                << "writes lost:\n"
                 << r.report << "beside the console:\n"
                 << r.beside_console;
         }
@@ -707,10 +707,11 @@ sweep_run run_faulted(const scratch_dir& dir, const sweep_scenario& sc, const st
 // run-time's), and reads and writes also come back short or, for a write,
 // with nothing taken (a console's, once or from then on) or a unit at a
 // time. A block of memory is refused once, or from then on (also one over a
-// size alone), and so are the conversions of text. A report to a pipe is left to the Linux sweep; a
-// report to a console is zeq-faults.exe's stand-in for one, which shows
-// what zeq.exe wrote to it. Its heap blocks are guarded and counted: no
-// run, whatever failed, leaves more than the whole run.
+// size alone), and so are the conversions of text. A report to a pipe is
+// left to the Linux sweep; a report to a console is zeq-faults.exe's
+// stand-in for one, which shows what zeq.exe wrote to it. Its heap blocks
+// are guarded and counted: no run, whatever failed, leaves more than the
+// whole run.
 TEST(Conventions, EveryWindowsCallFailingInTurn) {
     scratch_dir dir;
     unsigned runs = 0;
@@ -768,12 +769,12 @@ TEST(Conventions, EveryWindowsCallFailingInTurn) {
             }
             for (unsigned nth = 1; nth <= count; ++nth) {
                 for (const std::string& way : ways) {
-                    // Writes that take nothing for good, on the destination:
-                    // the report's would take the destination's with them.
                     // One unit at a time, from the first write on, is all of them.
                     if (way == "ones:0" && nth > 1) {
                         continue;
                     }
+                    // Writes that take nothing for good, on the destination:
+                    // the report's would take the destination's with them.
                     if (way == "keeps-zero:0" && name == "_write" &&
                         (nth > calls.write_descriptors.size() ||
                          calls.write_descriptors[nth - 1] == 1)) {

@@ -11,9 +11,10 @@
 //                                  (a write of none), "keeps-zero" (that
 //                                  call and every later one on its handle
 //                                  or descriptor write none), "ones" (that
-//                                  call and every later one write one byte
-//                                  or unit at most), "always" (that call
-//                                  and every later one fail with ERROR) or,
+//                                  call and every later one read or write
+//                                  one byte or unit at most), "always"
+//                                  (that call and every later one fail with
+//                                  ERROR) or,
 //                                  for _get_osfhandle, "invalid" (-1 as the
 //                                  handle it holds, errno left as it was)
 //                                  or "no-handle" (-2, what a newer C
@@ -175,7 +176,7 @@ void read_the_plan() {
     }
 }
 
-// Counts the call; how it is to fail ('e', 's', 'z', 'o', 'i', 'n', 'u'), else 0.
+// Counts the call; how it is to fail ('e', 's', 'z', 'o', 'i', 'n', 'u', 'v'), else 0.
 char this_call(call_name call) {
     read_the_plan();
     const unsigned nth = ++counted[call];
@@ -190,7 +191,8 @@ char this_call(call_name call) {
     case 'a':
         return 'e';
     case 'o':
-        return 'o';
+    case 'v':
+        return p.how;
     default:
         return nth == p.nth ? p.how : 0;
     }
@@ -202,10 +204,15 @@ bool block_refused(call_name call, std::size_t size) {
         return false;
     }
     const char how = this_call(call);
-    if (plans[call].how == 'v') {
-        return counted[call] >= plans[call].nth && size > std::size_t(plans[call].error);
+    return how == 'v' ? size > std::size_t(planned_error) : how != 0;
+}
+
+// What a read or write that is to come back short takes of count.
+unsigned taken_of(char how, unsigned count) {
+    if (count <= 1) {
+        return count;
     }
-    return how != 0;
+    return how == 'o' ? 1 : how == 's' ? count / 2 : count;
 }
 
 template <typename F> F real(const wchar_t* dll, const char* name) {
@@ -234,8 +241,8 @@ bool crt_fails(call_name call, char& how) {
     return true;
 }
 
-// The C run-time of Windows ends a program that hands it a null name, as
-// its handler of invalid parameters does; Wine's returns an error.
+// The C run-time of Windows ends a program that hands it an invalid
+// parameter, as its handler of them does; Wine's returns an error.
 [[noreturn]] void invalid_parameter() {
     static const char message[] = "fault shim: an invalid parameter handed to the system\n";
     DWORD put = 0;
@@ -395,10 +402,7 @@ BOOL WINAPI shim_WriteConsoleW(HANDLE h, const VOID* text, DWORD units, LPDWORD 
         ::SetLastError(static_cast<DWORD>(planned_error));
         return FALSE;
     }
-    const DWORD taken = how == 'z'                ? 0
-                        : how == 'o' && units > 1 ? 1
-                        : how == 's' && units > 1 ? units / 2
-                                                  : units;
+    const DWORD taken = how == 'z' ? 0 : taken_of(how, units);
     const char* path = console_file();
     if (path == nullptr || !is_standard_output(h)) {
         return real_call(h, text, taken, written, reserved);
@@ -498,7 +502,7 @@ int shim_read(int fd, void* buffer, unsigned count) {
     if (crt_fails(read_call, how)) {
         return -1;
     }
-    return real_call(fd, buffer, how == 's' && count > 1 ? count / 2 : count);
+    return real_call(fd, buffer, taken_of(how, count));
 }
 
 int shim_setmode(int fd, int mode) {
@@ -525,10 +529,7 @@ int shim_write(int fd, const void* buffer, unsigned count) {
     if (how == 'z' && (!keeps || fd == stuck)) {
         return 0;
     }
-    const unsigned taken = how == 'o' && count > 1   ? 1
-                           : how == 's' && count > 1 ? count / 2
-                                                     : count;
-    return real_call(fd, buffer, taken);
+    return real_call(fd, buffer, taken_of(how, count));
 }
 
 // Each block: a header with a mark and the size asked for, the bytes, then
