@@ -15,6 +15,15 @@ namespace {
 
 const std::string& prompt = segment_prompt;
 
+// Text as a terminal shows it: each line end as CR LF.
+std::string crlf(const std::string& text) {
+    std::string shown;
+    for (char c : text) {
+        shown += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
+    return shown;
+}
+
 struct hex_case {
     std::string line;
     std::uint16_t value;
@@ -176,6 +185,56 @@ TEST(FixupEntry, CtrlDAtThePromptGivesZero) {
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find(prompt + "0\r\n"), std::string::npos) << testing::PrintToString(r.out);
     EXPECT_EQ(read_file(dir / "PROG.BIN"), s.image);
+}
+
+// On a terminal the typed line is the whole answer: read to its end however
+// long, so that nothing of it is left for the shell to run as a command, and
+// ended by Ctrl-D as by Enter, with the echo on a line of its own. What the
+// user typed after the line's end is the next line, left for the next reader.
+// The terminal echoes the keys as they arrive, before zeq reads them.
+TEST(FixupEntry, TypedLineIsTheWholeAnswer) {
+    if (windows_build) {
+        GTEST_SKIP() << "Wine's console keeps what zeq.exe leaves unread in a process of its own, "
+                        "out of the test's reach, and ends the input with Ctrl-Z, not Ctrl-D";
+    }
+    if (const std::string why = terminal_missing(); !why.empty()) {
+        SKIP_UNLESS_PROJECT_CI(why);
+    }
+    const std::string ones(78, '1');
+    const std::string twos(100, '2');
+    struct typed_case {
+        const char* what;
+        std::string typed;
+        std::string screen; // after the prompt
+        std::uint16_t value;
+        std::string left;
+    };
+    const typed_case cases[] = {
+        {"an overlong line whose tail would be a command", ones + "echo INJECTED\n",
+         ones + "echo INJECTED\r\n1111\r\n", 0x1111, ""},
+        {"an overlong line ended by Ctrl-D", twos + "\x04", twos + "\r\n2222\r\n", 0x2222, ""},
+        {"Ctrl-D after typed text", "10\x04", "10\r\n10\r\n", 0x0010, ""},
+        {"Ctrl-D twice: the second is the next reader's end of input", "10\x04\x04", "10\r\n10\r\n",
+         0x0010, "\x04"},
+        {"a pasted line with a line end inside", "1000\necho PASTED\n",
+         "1000\r\necho PASTED\r\n1000\r\n", 0x1000, "echo PASTED\n"},
+        {"a line typed ahead without its end", "ABC\nls", "ABC\r\nlsABC\r\n", 0x0ABC, "ls"},
+    };
+    scratch_dir dir;
+    const exe_layout s = one_relocation();
+    write_file(dir / "PROG.EXE", build_exe(s));
+    for (const typed_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::remove((dir / "PROG.BIN").c_str());
+        std::string left = "(not read)";
+        run_result r =
+            run_on_terminal({.dir = dir.path, .args = {"PROG", "/Q"}, .input = c.typed}, 0, &left);
+        EXPECT_EQ(r.out, crlf(names_lines("PROG.EXE", "PROG.BIN") + origin_line(0, 0) + prompt) +
+                             c.screen);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(read_file(dir / "PROG.BIN"), image_from_entry(s, c.value));
+        EXPECT_EQ(left, c.left);
+    }
 }
 
 // Some callers hand over a pipe in non-blocking mode: the line is waited for,

@@ -1,6 +1,7 @@
 // zeq on a terminal: a pseudo-terminal as all three streams, answered at the
 // prompt as a user types, or as standard output and error alone. The screen
-// is read until zeq's side of it closes, or briefly after zeq has ended.
+// is read until zeq's side of it closes, or briefly after zeq has ended; a
+// run may also read what the terminal still holds for the next reader.
 #include "run_part.h"
 #include "run_scenarios.h"
 #include "wine_console.h"
@@ -9,15 +10,47 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
 
 const std::chrono::milliseconds screen_after_end{300};
 
+// What the terminal holds for whoever reads it after zeq, as a shell would
+// take it: each complete line as it stands, an end of input typed on an empty
+// line (Ctrl-D) as the byte 04h, and then the text typed without a line end
+// yet, which only a read outside the line mode hands over.
+std::string left_for_next_reader(int terminal) {
+    std::string left;
+    set_nonblocking(terminal);
+    char block[8192];
+    for (int lines = 0; lines < 1000; ++lines) { // a bound: each read takes a line
+        ssize_t got = ::read(terminal, block, sizeof block);
+        if (got < 0) {
+            break; // no complete line left
+        }
+        left += got == 0 ? std::string("\x04") : std::string(block, static_cast<std::size_t>(got));
+    }
+    termios modes{};
+    if (::tcgetattr(terminal, &modes) != 0) {
+        return left + "(cannot tell the rest)";
+    }
+    modes.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+    modes.c_cc[VMIN] = 0;
+    modes.c_cc[VTIME] = 0;
+    if (::tcsetattr(terminal, TCSANOW, &modes) != 0) {
+        return left + "(cannot tell the rest)";
+    }
+    take_ready(terminal, left);
+    return left;
+}
+
 struct terminal_part {
     bool input_too;
+    std::string* left; // when set, what the terminal holds once zeq has ended
     int master = -1;
+    int own_end = -1; // the test's copy of zeq's side, which keeps its input
     std::string screen;
     bool closed = false;
     run_part part{
@@ -26,11 +59,18 @@ struct terminal_part {
         .finish =
             [this](run_watch&, run_result& r) {
                 r.out = screen_text(screen);
+                if (left != nullptr && own_end >= 0) {
+                    *left = left_for_next_reader(own_end);
+                }
+                if (own_end >= 0) {
+                    ::close(own_end);
+                }
                 ::close(master);
             },
     };
 
-    explicit terminal_part(bool input) : input_too(input) {}
+    explicit terminal_part(bool input, std::string* left_over = nullptr)
+        : input_too(input), left(left_over) {}
     terminal_part(const terminal_part&) = delete; // its part points at it
 
     void prepare(run_watch& w) {
@@ -44,6 +84,16 @@ struct terminal_part {
             return;
         }
         set_nonblocking(master);
+        own_end = -1;
+        if (left != nullptr) {
+            // Once the last of zeq's copies closes, the system throws away
+            // what the terminal held; this one keeps it until it is read.
+            own_end = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+            if (own_end < 0) {
+                w.fail("cannot open the terminal's other side");
+                return;
+            }
+        }
         w.terminal = name;
         w.terminal_from = input_too ? 0 : 1;
         w.err_captured = false;
@@ -111,8 +161,8 @@ std::string terminal_missing() {
     return why;
 }
 
-run_result run_on_terminal(const zeq_run& run, unsigned console_code_page) {
-    terminal_part terminal(true);
+run_result run_on_terminal(const zeq_run& run, unsigned console_code_page, std::string* left) {
+    terminal_part terminal(true, left);
     typed_part typed{terminal};
     run_part code_page{.prepare = [console_code_page](run_watch& w) {
         with_console_code_page(w.wrappers, console_code_page);

@@ -53,18 +53,23 @@ void copy_relocation_table() {
     }
 }
 
-// Reads byte by byte, so that nothing behind the line is taken from standard
-// input: a script may feed the next command from the same stream. The end of
-// the input ends the line; a failed read is refused, not taken as an empty
-// line, since it would convert for segment 0 without a word said.
-void read_fixup_line() {
+[[noreturn]] void fail_reading_the_line() {
+    print_report("\n"); // ends the prompt's line
+    fail_with_name(cannot_read, standard_input_name);
+}
+
+// From a pipe or a file, byte by byte, so that nothing behind the line is
+// taken from standard input: a script may feed the next command from the
+// same stream. The end of the input ends the line; a failed read is refused,
+// not taken as an empty line, since it would convert for segment 0 without a
+// word said.
+void read_streamed_line() {
     int stored = 0;
     while (stored < fixup_line_limit) {
         std::uint8_t c = 0;
         std::int32_t got = read_some(standard_input, &c, 1);
         if (got < 0) {
-            print_report("\n"); // ends the prompt's line
-            fail_with_name(cannot_read, standard_input_name);
+            fail_reading_the_line();
         }
         if (got == 0) {
             break; // end of input: parse what has come
@@ -75,6 +80,45 @@ void read_fixup_line() {
         }
     }
     fixup_line[stored] = '\0';
+}
+
+// A terminal hands over what was typed a line at a time, each read ending at
+// the line's end: Enter, or Ctrl-D after typed text, which gives the text
+// without a line end. The line is read to its end however long it is, so that
+// nothing typed at the prompt is left for the shell to run as a command, and
+// its first bytes are kept as from a stream. A short read is the line's end,
+// so the block is larger than the longest line a terminal holds (4095 bytes
+// on Linux), and a line never fills it.
+void read_typed_line() {
+    std::uint8_t typed[8192];
+    int stored = 0;
+    std::int32_t got = 0;
+    do {
+        got = read_some(standard_input, typed, sizeof typed);
+        if (got < 0) {
+            fail_reading_the_line();
+        }
+        for (std::int32_t i = 0; i < got && stored < fixup_line_limit; ++i) {
+            fixup_line[stored++] = static_cast<char>(typed[i]);
+            if (typed[i] == '\n') {
+                break;
+            }
+        }
+    } while (got == std::int32_t{sizeof typed} && typed[got - 1] != '\n');
+    fixup_line[stored] = '\0';
+    if (got > 0 && typed[got - 1] != '\n') {
+        // Ctrl-D showed no line end for the typed text: the echo gets a line
+        // of its own, as after Enter.
+        print_report("\n");
+    }
+}
+
+void read_fixup_line() {
+    if (is_terminal(standard_input)) {
+        read_typed_line();
+    } else {
+        read_streamed_line();
+    }
 }
 
 } // namespace
