@@ -113,19 +113,32 @@ TEST(FixupEntry, ClosedStandardInputGivesZero) {
 
 namespace {
 
-// Standard inputs that are open but cannot be read.
+// Standard inputs that are open but cannot be read, and what each needs kept
+// open beside it (-1: nothing).
 struct unreadable_input {
     const char* what;
     int fd;
+    int kept_open = -1;
 };
 
 std::vector<unreadable_input> unreadable_inputs(const scratch_dir& dir) {
     ::mkdir((dir / "folder").c_str(), 0700);
-    return {
+    std::vector<unreadable_input> inputs = {
         {"opened for writing only, as by nohup or 0>file",
          ::open((dir / "w").c_str(), O_WRONLY | O_CREAT, 0600)},
         {"a directory, as by < /", ::open((dir / "folder").c_str(), O_RDONLY | O_DIRECTORY)},
     };
+    // A terminal is read as one, a line a read, and refused the same way.
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    char name[128];
+    if (master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0 &&
+        ::ptsname_r(master, name, sizeof name) == 0) {
+        inputs.push_back({"a terminal opened for writing only, as by 0>/dev/tty",
+                          ::open(name, O_WRONLY | O_NOCTTY), master});
+    } else if (master >= 0) {
+        ::close(master);
+    }
+    return inputs;
 }
 
 } // namespace
@@ -145,6 +158,7 @@ TEST(FixupEntry, RefusesStandardInputThatCannotBeRead) {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(read_file(dir / "PROG.BIN"), bytes(kept.begin(), kept.end()));
         ::close(c.fd);
+        ::close(c.kept_open);
     }
 }
 
@@ -166,6 +180,7 @@ TEST(FixupEntry, RefusalEndsThePromptsLineOnATerminal) {
         EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), tail.size())), tail);
         EXPECT_EQ(r.status, 1);
         ::close(c.fd);
+        ::close(c.kept_open);
     }
 }
 
@@ -203,23 +218,33 @@ TEST(FixupEntry, TypedLineIsTheWholeAnswer) {
     const std::string ones(78, '1');
     const std::string twos(100, '2');
     struct typed_case {
-        const char* what;
+        std::string what;
         std::string typed;
         std::string screen; // after the prompt
         std::uint16_t value;
         std::string left;
     };
-    const typed_case cases[] = {
+    std::vector<typed_case> cases = {
         {"an overlong line whose tail would be a command", ones + "echo INJECTED\n",
          ones + "echo INJECTED\r\n1111\r\n", 0x1111, ""},
         {"an overlong line ended by Ctrl-D", twos + "\x04", twos + "\r\n2222\r\n", 0x2222, ""},
         {"Ctrl-D after typed text", "10\x04", "10\r\n10\r\n", 0x0010, ""},
+        {"Ctrl-D after one character", "5\x04", "5\r\n5\r\n", 0x0005, ""},
+        {"the first 78 bytes count, as from a pipe", std::string(75, ' ') + "1234\n",
+         std::string(75, ' ') + "1234\r\n123\r\n", 0x0123, ""},
         {"Ctrl-D twice: the second is the next reader's end of input", "10\x04\x04", "10\r\n10\r\n",
          0x0010, "\x04"},
         {"a pasted line with a line end inside", "1000\necho PASTED\n",
          "1000\r\necho PASTED\r\n1000\r\n", 0x1000, "echo PASTED\n"},
         {"a line typed ahead without its end", "ABC\nls", "ABC\r\nlsABC\r\n", 0x0ABC, "ls"},
     };
+    // The longest lines a Linux terminal holds, 4095 characters before the
+    // line's end, taken whole either way.
+    const std::string longest(4095, '3');
+    cases.push_back(
+        {"the longest line, then Ctrl-D", longest + "\x04", longest + "\r\n3333\r\n", 0x3333, ""});
+    cases.push_back(
+        {"the longest line, then Enter", longest + "\n", longest + "\r\n3333\r\n", 0x3333, ""});
     scratch_dir dir;
     const exe_layout s = one_relocation();
     write_file(dir / "PROG.EXE", build_exe(s));
@@ -231,6 +256,51 @@ TEST(FixupEntry, TypedLineIsTheWholeAnswer) {
             run_on_terminal({.dir = dir.path, .args = {"PROG", "/Q"}, .input = c.typed}, 0, &left);
         EXPECT_EQ(r.out, crlf(names_lines("PROG.EXE", "PROG.BIN") + origin_line(0, 0) + prompt) +
                              c.screen);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(read_file(dir / "PROG.BIN"), image_from_entry(s, c.value));
+        EXPECT_EQ(left, c.left);
+    }
+}
+
+// A Windows console in its line mode keeps what a read did not take of a line
+// for the next read, the command prompt's once zeq.exe has ended: zeq.exe
+// reads the typed line to its end, in several reads where it is long. Enter
+// ends a line there, and the console's line end is CR LF.
+TEST(FixupEntry, TypedLineIsTheWholeAnswerOnAConsole) {
+    if (!windows_build) {
+        GTEST_SKIP() << "a Windows console's test; a Linux terminal has its own";
+    }
+    if (const std::string why = terminal_missing(); !why.empty()) {
+        SKIP_UNLESS_PROJECT_CI(why);
+    }
+    struct typed_case {
+        const char* what;
+        std::string typed;
+        const char* echo;
+        std::uint16_t value;
+        std::string left;
+    };
+    const typed_case cases[] = {
+        {"an overlong line whose tail would be a command", std::string(78, '1') + "echo INJECTED\r",
+         "1111", 0x1111, ""},
+        {"a line longer than one read", std::string(9000, '3') + "\r", "3333", 0x3333, ""},
+        {"a pasted line with a line end inside", "1000\recho PASTED\r", "1000", 0x1000,
+         "echo PASTED\r\n"},
+        {"a line typed ahead without its end", "ABC\rls", "ABC", 0x0ABC, "ls"},
+    };
+    scratch_dir dir;
+    const exe_layout s = one_relocation();
+    write_file(dir / "PROG.EXE", build_exe(s));
+    for (const typed_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::remove((dir / "PROG.BIN").c_str());
+        std::string left = "(not read)";
+        run_result r =
+            run_on_terminal({.dir = dir.path, .args = {"PROG", "/Q"}, .input = c.typed}, 0, &left);
+        const std::string echo_line = "\r\n" + std::string(c.echo) + "\r\n";
+        EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), echo_line.size())), echo_line)
+            << testing::PrintToString(
+                   r.out.substr(r.out.size() - std::min<std::size_t>(r.out.size(), 200)));
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(read_file(dir / "PROG.BIN"), image_from_entry(s, c.value));
         EXPECT_EQ(left, c.left);

@@ -4,6 +4,7 @@
 // run may also read what the terminal still holds for the next reader.
 #include "run_part.h"
 #include "run_scenarios.h"
+#include "test_files.h"
 #include "wine_console.h"
 
 #include <cerrno>
@@ -137,6 +138,41 @@ struct typed_part {
     };
 };
 
+// zeq.exe's console read by next-reader.exe once zeq.exe has ended: the
+// END it waits for is typed when it says so, and the screen is zeq.exe's up
+// to there.
+struct next_reader_part {
+    terminal_part& terminal;
+    std::string* left;
+    scratch_dir folder{};
+    bool end_typed = false;
+    run_part part{
+        .prepare =
+            [this](run_watch& w) {
+                end_typed = false;
+                w.wrappers.push_back(ZEQ_NEXT_READER);
+                w.wrappers.push_back("Z:" + folder / "left");
+            },
+        .step =
+            [this](run_watch& w) {
+                const std::string shown = screen_text(terminal.screen);
+                if (!end_typed && shown.find(next_reader_says) != std::string::npos) {
+                    end_typed = true;
+                    if (::write(terminal.master, "END\r", 4) != 4) {
+                        w.fail("cannot type the END that next-reader.exe waits for");
+                    }
+                }
+                return false;
+            },
+        .finish =
+            [this](run_watch&, run_result& r) {
+                *left = text_of_file(folder / "left");
+                r.out = r.out.substr(0, r.out.find(next_reader_says));
+            },
+    };
+    static constexpr const char* next_reader_says = "NEXT READER\r\n";
+};
+
 } // namespace
 
 std::string terminal_missing() {
@@ -162,11 +198,17 @@ std::string terminal_missing() {
 }
 
 run_result run_on_terminal(const zeq_run& run, unsigned console_code_page, std::string* left) {
-    terminal_part terminal(true, left);
+    // Wine's console holds what zeq.exe leaves unread in a process of its
+    // own, where only a program on that console can read it.
+    terminal_part terminal(true, windows_build ? nullptr : left);
     typed_part typed{terminal};
     run_part code_page{.prepare = [console_code_page](run_watch& w) {
         with_console_code_page(w.wrappers, console_code_page);
     }};
+    if (windows_build && left != nullptr) {
+        next_reader_part next{terminal, left};
+        return run_with_parts(run, {&code_page, &terminal.part, &typed.part, &next.part});
+    }
     return run_with_parts(run, {&code_page, &terminal.part, &typed.part});
 }
 

@@ -20,10 +20,12 @@ std::string terminal_missing();
 /// All three streams a terminal, as in an interactive shell: run.input is
 /// typed once the prompt shows, and out is the screen. zeq.exe's console gets
 /// the output code page console_code_page first, as chcp gives it (0: the
-/// one Wine gives it). With left, a Linux zeq's terminal is kept open by the
-/// test as well, and left receives what it still holds for the next reader
-/// once zeq has ended: complete lines, 04h for each Ctrl-D typed on an empty
-/// line, then text typed without a line end.
+/// one Wine gives it). With left, left receives what the terminal still holds
+/// for the next reader once zeq has ended. On Linux the test keeps the
+/// terminal open too and reads it: complete lines, 04h for each Ctrl-D typed
+/// on an empty line, then text typed without a line end. Under Wine
+/// next-reader.exe reads the console after zeq.exe, up to an END the test
+/// types: what it got before that END, CR LF line ends included.
 run_result run_on_terminal(const zeq_run& run, unsigned console_code_page = 0,
                            std::string* left = nullptr);
 /// Standard output and error a terminal, standard input as run gives it (a

@@ -82,31 +82,38 @@ void read_streamed_line() {
     fixup_line[stored] = '\0';
 }
 
-// A terminal hands over what was typed a line at a time, each read ending at
-// the line's end: Enter, or Ctrl-D after typed text, which gives the text
-// without a line end. The line is read to its end however long it is, so that
-// nothing typed at the prompt is left for the shell to run as a command, and
-// its first bytes are kept as from a stream. A short read is the line's end,
-// so the block is larger than the longest line a terminal holds (4095 bytes
-// on Linux), and a line never fills it.
+// A terminal hands over what was typed a line at a time, once the line has
+// ended: with Enter, or with Ctrl-D after typed text, which gives the text
+// without a line end. A read takes the line up to the block's size and the
+// next read goes on in it, so a read that stops short has reached the line's
+// end. The line is read to its end however long it is, so that nothing typed
+// at the prompt is left for the shell to run as a command, and its first
+// bytes are kept as from a stream. The block is larger than a Linux
+// terminal's longest line (4096 bytes, its line end included): a line ended
+// by Ctrl-D right at a block's end would look like one that goes on. A
+// Windows console keeps its lines whole, each ended by CR LF, and hands a
+// longer one over in several blocks.
 void read_typed_line() {
-    std::uint8_t typed[8192];
+    std::uint8_t typed[8192] = {};
     int stored = 0;
-    std::int32_t got = 0;
-    do {
-        got = read_some(standard_input, typed, sizeof typed);
+    bool ended_without_line_end = false; // what the last bytes read said
+    for (;;) {
+        std::int32_t got = read_some(standard_input, typed, sizeof typed);
         if (got < 0) {
             fail_reading_the_line();
         }
         for (std::int32_t i = 0; i < got && stored < fixup_line_limit; ++i) {
             fixup_line[stored++] = static_cast<char>(typed[i]);
-            if (typed[i] == '\n') {
-                break;
-            }
         }
-    } while (got == std::int32_t{sizeof typed} && typed[got - 1] != '\n');
+        if (got > 0) {
+            ended_without_line_end = typed[got - 1] != '\n';
+        }
+        if (got < std::int32_t{sizeof typed} || !ended_without_line_end) {
+            break;
+        }
+    }
     fixup_line[stored] = '\0';
-    if (got > 0 && typed[got - 1] != '\n') {
+    if (ended_without_line_end) {
         // Ctrl-D showed no line end for the typed text: the echo gets a line
         // of its own, as after Enter.
         print_report("\n");
