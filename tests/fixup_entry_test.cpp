@@ -1,7 +1,9 @@
 // The fix-up segment entry: the prompt, the one line read from standard input,
 // its hexadecimal value and the echo, and where the relocation table may lie.
 #include "exe/exe_header.h"
+#include "main_in_child.h"
 #include "run_scenarios.h"
+#include "wrapped_calls.h"
 
 #include <chrono>
 #include <fcntl.h>
@@ -262,14 +264,12 @@ TEST(FixupEntry, TypedLineIsTheWholeAnswer) {
     }
 }
 
+#if ZEQ_WINDOWS_BUILD // a console is Windows' own: elsewhere the test is not there at all
 // A Windows console in its line mode keeps what a read did not take of a line
 // for the next read, the command prompt's once zeq.exe has ended: zeq.exe
 // reads the typed line to its end, in several reads where it is long. Enter
 // ends a line there, and the console's line end is CR LF.
 TEST(FixupEntry, TypedLineIsTheWholeAnswerOnAConsole) {
-    if (!windows_build) {
-        GTEST_SKIP() << "a Windows console's test; a Linux terminal has its own";
-    }
     if (const std::string why = terminal_missing(); !why.empty()) {
         SKIP_UNLESS_PROJECT_CI(why);
     }
@@ -306,6 +306,7 @@ TEST(FixupEntry, TypedLineIsTheWholeAnswerOnAConsole) {
         EXPECT_EQ(left, c.left);
     }
 }
+#endif
 
 // Some callers hand over a pipe in non-blocking mode: the line is waited for,
 // asleep: zeq waits two seconds for it, as a user takes time to type, and
@@ -339,6 +340,30 @@ TEST(FixupEntry, WaitsForTheLineOnANonBlockingPipe) {
     }
     // The mode is the caller's, shared with it: zeq leaves it as it was.
     EXPECT_TRUE(left_nonblocking);
+}
+
+// The end of a piped input ends the line: nothing is read past it. A FIFO
+// gives the end while no writer holds it, and the bytes of a writer that
+// opens it later are the next reader's.
+TEST(FixupEntry, ReadsNothingPastTheEndOfPipedInput) {
+    scratch_dir dir;
+    const exe_layout s = one_relocation();
+    write_file(dir / "PROG.EXE", build_exe(s));
+    write_file(dir / "later", {'5', '\n'});
+    const int later = ::open((dir / "later").c_str(), O_RDONLY); // shared with the child
+    EXPECT_EQ(main_in_child(dir, {"PROG", "/Q"}, 0,
+                            [&] {
+                                ::dup2(later, 0);
+                                count_calls = true;
+                                planned_failures = {{.call = wrapped_call::read,
+                                                     .nth = 1,
+                                                     .how = injected::zero,
+                                                     .on_descriptor = 0}};
+                            }),
+              names_lines("PROG.EXE", "PROG.BIN") + origin_line(0, 0) + prompt + "0\n");
+    EXPECT_EQ(read_file(dir / "PROG.BIN"), s.image);
+    EXPECT_EQ(::lseek(later, 0, SEEK_CUR), 0); // the writer's bytes wait for the next reader
+    ::close(later);
 }
 
 // Standard input is read only when there are relocations, and then only up to

@@ -47,6 +47,14 @@ const planned_failure* this_call(wrapped_call call, int fd = -1) {
         if (p.call != call) {
             continue;
         }
+        if (p.on_descriptor >= 0) {
+            if (fd == p.on_descriptor && (++p.seen_on_descriptor == p.nth ||
+                                          (p.persistent && p.seen_on_descriptor > p.nth))) {
+                p.descriptor = fd;
+                return &p;
+            }
+            continue;
+        }
         if (p.nth == nth) {
             p.descriptor = fd;
             return &p;
@@ -123,6 +131,9 @@ extern "C" ssize_t __wrap_read(int fd, void* buffer, size_t count) {
     const planned_failure* p = this_call(wrapped_call::read, fd);
     if (fail_as_planned(p) != 0) {
         return -1;
+    }
+    if (p != nullptr && p->how == injected::zero) {
+        return 0;
     }
     if (p != nullptr && p->how == injected::short_count && count > 1) {
         count /= 2;

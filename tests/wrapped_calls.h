@@ -44,7 +44,8 @@ enum class injected {
     interrupted, ///< fails with EINTR, doing nothing, as a signal makes it
     would_block, ///< fails with EAGAIN, doing nothing, as on a stream left non-blocking
     short_count, ///< read or write: transfers half the bytes asked for, at least one
-    zero,        ///< write: returns 0, transferring nothing
+    zero,        ///< write: returns 0, transferring nothing; read: the end of
+                 ///< the input, as a FIFO gives while no writer holds it
 };
 struct planned_failure {
     wrapped_call call;
@@ -55,6 +56,10 @@ struct planned_failure {
     /// that has gone bad stays so.
     bool persistent = false;
     int descriptor = -1; ///< the nth call's, once made
+    /// Counted among the calls on this descriptor alone (-1: every call of
+    /// its kind), so that a plan names the stream it means.
+    int on_descriptor = -1;
+    unsigned seen_on_descriptor = 0; ///< those calls so far
 };
 extern bool count_calls;
 extern unsigned calls_counted[static_cast<int>(wrapped_call::kinds)];
