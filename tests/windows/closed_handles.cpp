@@ -6,10 +6,7 @@
 #include <string>
 
 int wmain(int argc, wchar_t** argv) {
-    std::wstring command;
-    for (int i = 1; i < argc; ++i) {
-        command += (i > 1 ? L" \"" : L"\"") + std::wstring(argv[i]) + L"\"";
-    }
+    std::wstring command = command_from(argc, argv, 1);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;

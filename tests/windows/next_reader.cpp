@@ -17,10 +17,7 @@ int wmain(int argc, wchar_t** argv) {
     if (argc < 3) {
         return 124;
     }
-    std::wstring command;
-    for (int i = 2; i < argc; ++i) {
-        command += (i > 2 ? L" \"" : L"\"") + std::wstring(argv[i]) + L"\"";
-    }
+    std::wstring command = command_from(argc, argv, 2);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     int status = run_and_wait(command.data(), startup, TRUE);

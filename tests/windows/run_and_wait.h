@@ -2,7 +2,18 @@
 // started as a child, waited for, and its exit status handed back.
 #pragma once
 
+#include <string>
 #include <windows.h>
+
+/// The command line of the program that argv names from argv[first] on,
+/// each argument quoted.
+inline std::wstring command_from(int argc, wchar_t** argv, int first) {
+    std::wstring command;
+    for (int i = first; i < argc; ++i) {
+        command += (i > first ? L" \"" : L"\"") + std::wstring(argv[i]) + L"\"";
+    }
+    return command;
+}
 
 /// Starts command with startup, waits for it and returns its exit status;
 /// 126 when it cannot start, 125 when its status cannot be read.
