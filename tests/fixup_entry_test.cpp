@@ -17,6 +17,21 @@ namespace {
 
 const std::string& prompt = segment_prompt;
 
+// PROG.EXE in dir converted on a terminal, typed answers at the prompt:
+// the run, the image and what the terminal held for the next reader.
+struct typed_answer {
+    run_result run;
+    bytes image;
+    std::string left;
+};
+typed_answer type_at_the_prompt(const scratch_dir& dir, const std::string& typed) {
+    std::remove((dir / "PROG.BIN").c_str());
+    typed_answer t{.run = {}, .image = {}, .left = "(not read)"};
+    t.run = run_on_terminal({.dir = dir.path, .args = {"PROG", "/Q"}, .input = typed}, 0, &t.left);
+    t.image = read_file(dir / "PROG.BIN");
+    return t;
+}
+
 // Text as a terminal shows it: each line end as CR LF.
 std::string crlf(const std::string& text) {
     std::string shown;
@@ -252,15 +267,13 @@ TEST(FixupEntry, TypedLineIsTheWholeAnswer) {
     write_file(dir / "PROG.EXE", build_exe(s));
     for (const typed_case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::remove((dir / "PROG.BIN").c_str());
-        std::string left = "(not read)";
-        run_result r =
-            run_on_terminal({.dir = dir.path, .args = {"PROG", "/Q"}, .input = c.typed}, 0, &left);
-        EXPECT_EQ(r.out, crlf(names_lines("PROG.EXE", "PROG.BIN") + origin_line(0, 0) + prompt) +
-                             c.screen);
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(read_file(dir / "PROG.BIN"), image_from_entry(s, c.value));
-        EXPECT_EQ(left, c.left);
+        const typed_answer t = type_at_the_prompt(dir, c.typed);
+        EXPECT_EQ(t.run.out,
+                  crlf(names_lines("PROG.EXE", "PROG.BIN") + origin_line(0, 0) + prompt) +
+                      c.screen);
+        EXPECT_EQ(t.run.status, 0);
+        EXPECT_EQ(t.image, image_from_entry(s, c.value));
+        EXPECT_EQ(t.left, c.left);
     }
 }
 
@@ -293,17 +306,17 @@ TEST(FixupEntry, TypedLineIsTheWholeAnswerOnAConsole) {
     write_file(dir / "PROG.EXE", build_exe(s));
     for (const typed_case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::remove((dir / "PROG.BIN").c_str());
-        std::string left = "(not read)";
-        run_result r =
-            run_on_terminal({.dir = dir.path, .args = {"PROG", "/Q"}, .input = c.typed}, 0, &left);
+        const typed_answer t = type_at_the_prompt(dir, c.typed);
+        // Wine draws the console's lines anew as they are typed: the echo
+        // on a line of its own ends the screen.
         const std::string echo_line = "\r\n" + std::string(c.echo) + "\r\n";
-        EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), echo_line.size())), echo_line)
+        const std::string& out = t.run.out;
+        EXPECT_EQ(out.substr(out.size() - std::min(out.size(), echo_line.size())), echo_line)
             << testing::PrintToString(
-                   r.out.substr(r.out.size() - std::min<std::size_t>(r.out.size(), 200)));
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(read_file(dir / "PROG.BIN"), image_from_entry(s, c.value));
-        EXPECT_EQ(left, c.left);
+                   out.substr(out.size() - std::min<std::size_t>(out.size(), 200)));
+        EXPECT_EQ(t.run.status, 0);
+        EXPECT_EQ(t.image, image_from_entry(s, c.value));
+        EXPECT_EQ(t.left, c.left);
     }
 }
 #endif
