@@ -17,19 +17,28 @@ namespace {
 
 const std::string& prompt = segment_prompt;
 
-// PROG.EXE in dir converted on a terminal, typed answers at the prompt:
-// the run, the image and what the terminal held for the next reader.
+// PROG.EXE, of one relocation, converted in dir on a terminal, typed
+// answers at the prompt: the run, the image and what the terminal held for
+// the next reader.
 struct typed_answer {
     run_result run;
     bytes image;
     std::string left;
 };
 typed_answer type_at_the_prompt(const scratch_dir& dir, const std::string& typed) {
+    write_file(dir / "PROG.EXE", build_exe(one_relocation()));
     std::remove((dir / "PROG.BIN").c_str());
     typed_answer t{.run = {}, .image = {}, .left = "(not read)"};
     t.run = run_on_terminal({.dir = dir.path, .args = {"PROG", "/Q"}, .input = typed}, 0, &t.left);
     t.image = read_file(dir / "PROG.BIN");
     return t;
+}
+
+// The answer converted for value, with left, and nothing else, for the next reader.
+void expect_converted(const typed_answer& t, std::uint16_t value, const std::string& left) {
+    EXPECT_EQ(t.run.status, 0);
+    EXPECT_EQ(t.image, image_from_entry(one_relocation(), value));
+    EXPECT_EQ(t.left, left);
 }
 
 // Text as a terminal shows it: each line end as CR LF.
@@ -263,17 +272,13 @@ TEST(FixupEntry, TypedLineIsTheWholeAnswer) {
     cases.push_back(
         {"the longest line, then Enter", longest + "\n", longest + "\r\n3333\r\n", 0x3333, ""});
     scratch_dir dir;
-    const exe_layout s = one_relocation();
-    write_file(dir / "PROG.EXE", build_exe(s));
     for (const typed_case& c : cases) {
         SCOPED_TRACE(c.what);
         const typed_answer t = type_at_the_prompt(dir, c.typed);
         EXPECT_EQ(t.run.out,
                   crlf(names_lines("PROG.EXE", "PROG.BIN") + origin_line(0, 0) + prompt) +
                       c.screen);
-        EXPECT_EQ(t.run.status, 0);
-        EXPECT_EQ(t.image, image_from_entry(s, c.value));
-        EXPECT_EQ(t.left, c.left);
+        expect_converted(t, c.value, c.left);
     }
 }
 
@@ -302,8 +307,6 @@ TEST(FixupEntry, TypedLineIsTheWholeAnswerOnAConsole) {
         {"a line typed ahead without its end", "ABC\rls", "ABC", 0x0ABC, "ls"},
     };
     scratch_dir dir;
-    const exe_layout s = one_relocation();
-    write_file(dir / "PROG.EXE", build_exe(s));
     for (const typed_case& c : cases) {
         SCOPED_TRACE(c.what);
         const typed_answer t = type_at_the_prompt(dir, c.typed);
@@ -314,9 +317,7 @@ TEST(FixupEntry, TypedLineIsTheWholeAnswerOnAConsole) {
         EXPECT_EQ(out.substr(out.size() - std::min(out.size(), echo_line.size())), echo_line)
             << testing::PrintToString(
                    out.substr(out.size() - std::min<std::size_t>(out.size(), 200)));
-        EXPECT_EQ(t.run.status, 0);
-        EXPECT_EQ(t.image, image_from_entry(s, c.value));
-        EXPECT_EQ(t.left, c.left);
+        expect_converted(t, c.value, c.left);
     }
 }
 #endif
