@@ -131,11 +131,14 @@ char* derive_dest_name(const char* source);
 /// host): the index then decides, which errs towards refusing.
 bool same_file(const file_identity& a, const file_identity& b);
 
+/// What the destination holds as it is judged: bytes (or what cannot be
+/// told), nothing, or nothing because this run has just created it.
+enum class destination_holds { bytes, nothing, nothing_created_now };
 /// Whether the destination may be emptied and written, given what the source
-/// and standard output are; dest_empty when it is known to hold no byte.
+/// and standard output are.
 enum class destination_verdict { may_write, is_the_source, is_the_report, cannot_tell };
 destination_verdict judge_destination(const file_identity& dest, const file_identity& source,
-                                      const file_identity& report, bool dest_empty);
+                                      const file_identity& report, destination_holds held);
 
 // ---- The run ----
 

@@ -13,9 +13,9 @@ const char* const standard_output_name = "standard output";
 
 namespace {
 
-void refuse_destination_in_use(const file_identity& dest, bool dest_empty) {
+void refuse_destination_in_use(const file_identity& dest, destination_holds held) {
     switch (judge_destination(dest, identity_of_handle(source_handle),
-                              identity_of_handle(standard_output), dest_empty)) {
+                              identity_of_handle(standard_output), held)) {
     case destination_verdict::may_write:
         return;
     case destination_verdict::is_the_source:
@@ -42,9 +42,14 @@ bool same_file(const file_identity& a, const file_identity& b) {
 // device as both is harmless. A file with bytes in it that cannot be told
 // apart from the source is refused as well: emptying it might lose the source.
 // One that cannot be told from the report's file is refused even when empty,
-// as the report would be mixed into it.
+// as the report would be mixed into it. A file this run has just created is
+// neither: both were open before it, and a name cannot be made anew while
+// its file stays.
 destination_verdict judge_destination(const file_identity& dest, const file_identity& source,
-                                      const file_identity& report, bool dest_empty) {
+                                      const file_identity& report, destination_holds held) {
+    if (held == destination_holds::nothing_created_now) {
+        return destination_verdict::may_write;
+    }
     if (same_file(dest, source)) {
         return destination_verdict::is_the_source;
     }
@@ -54,7 +59,7 @@ destination_verdict judge_destination(const file_identity& dest, const file_iden
     if (dest.kind != file_identity::regular) {
         return destination_verdict::may_write;
     }
-    bool might_be_the_source = !dest_empty && (!dest.known || !source.known);
+    bool might_be_the_source = held == destination_holds::bytes && (!dest.known || !source.known);
     bool might_be_the_report =
         report.kind == file_identity::regular && (!dest.known || !report.known);
     if (might_be_the_source || might_be_the_report) {
@@ -82,7 +87,7 @@ void open_source() {
 void refuse_destination_name_in_use() {
     // Refused before anything is read; create_destination looks again at the
     // file it opens, since the name may be relinked while the prompt waits.
-    refuse_destination_in_use(identity_of_name(dest_name), false);
+    refuse_destination_in_use(identity_of_name(dest_name), destination_holds::bytes);
 }
 
 void fill_work_buffer() {
@@ -103,12 +108,16 @@ void fill_work_buffer() {
 void create_destination() {
     // Opened first and emptied only once the file it names is known not to be
     // the source or the report: nothing is lost to a link made meanwhile.
-    dest_handle = open_for_writing(dest_name);
+    bool created = false;
+    dest_handle = open_for_writing(dest_name, created);
     if (dest_handle < 0) {
         fail_with_name(cannot_open, dest_name);
     }
     std::int64_t held = regular_file_size(dest_handle);
-    refuse_destination_in_use(identity_of_handle(dest_handle), held == 0);
+    refuse_destination_in_use(identity_of_handle(dest_handle),
+                              created     ? destination_holds::nothing_created_now
+                              : held == 0 ? destination_holds::nothing
+                                          : destination_holds::bytes);
     // A file that holds nothing is not emptied again: on Windows that can
     // fail on a full disk, as an open would, before the first write could
     // report the disk as full.

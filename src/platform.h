@@ -27,7 +27,10 @@ void ignore_write_signals();
 int open_for_reading(const char* name);
 /// The destination, opened for writing in binary mode and created with read
 /// and write permission when missing, but not yet emptied; -1 on failure.
-int open_for_writing(const char* name);
+/// created is set when the system tells that the file was made by this call
+/// (Windows, whose volumes do not all tell a file's identity); else it is
+/// left as it was.
+int open_for_writing(const char* name, bool& created);
 /// Empties the destination, unless it is a device or a pipe; false on failure.
 bool empty_if_regular(int handle);
 /// The size of a regular file, or -1 for anything else (a pipe, a device).
@@ -62,7 +65,9 @@ file_identity identity_of_name(const char* name);
 
 /// The identity from what Windows tells of a file: the 128-bit id on its
 /// volume (FILE_ID_INFO), its bytes low first, or, where only the older
-/// query answers, the 64-bit index in its two halves. An id of 0 is no id.
+/// query answers, the 64-bit index in its two halves. An id of 0 is no id;
+/// one of all ones (FILE_INVALID_FILE_ID) is an id that cannot be
+/// established, no id either.
 /// Portable arithmetic, in file_identity.cpp, so that it is tested anywhere.
 file_identity identity_from_file_id(file_identity::kind_of_file kind, std::uint64_t volume,
                                     const std::uint8_t (&id)[16]);

@@ -71,7 +71,9 @@ int open_for_reading(const char* name) {
     return ::open(name, O_RDONLY); // zeq starts no program: nothing inherits it
 }
 
-int open_for_writing(const char* name) {
+// Every file here tells its identity, also a file just created: whether it
+// was is not needed to tell it apart, and not told.
+int open_for_writing(const char* name, bool& /*created*/) {
     return ::open(name, O_WRONLY | O_CREAT, 0666);
 }
 

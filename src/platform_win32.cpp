@@ -2,6 +2,7 @@
 #include "platform.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cwchar>
 #include <fcntl.h>
@@ -119,22 +120,68 @@ file_identity::kind_of_file kind_of(HANDLE h) {
     }
 }
 
+bool is_zero(const std::uint8_t (&id)[16]) {
+    for (std::uint8_t byte : id) {
+        if (byte != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The older query reads the file's basic information, which Windows gives
+// only through a handle with the right to read attributes; a standard output
+// that the caller opened for writing alone has none, so a second handle to
+// its file is opened with that right, which no other opener's share mode
+// bars. Only a file on a disk is reopened: a pipe or a device has no index
+// the verdict needs.
+bool index_of(HANDLE h, file_identity::kind_of_file kind, BY_HANDLE_FILE_INFORMATION& info) {
+    if (::GetFileInformationByHandle(h, &info)) {
+        return true;
+    }
+    if (kind != file_identity::regular) {
+        return false;
+    }
+    HANDLE reopened = ::ReOpenFile(h, FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+    if (reopened == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    bool told = ::GetFileInformationByHandle(reopened, &info) != 0;
+    ::CloseHandle(reopened);
+    return told;
+}
+
 // The volume's serial number and the file's id on it: FileIdInfo first, which
-// needs no access right and so also answers for a standard output opened for
-// writing alone; where it is not offered (Windows 7, some shares and file
-// systems), the older query with its 64-bit index. An id of 0 is no id.
+// needs no access right; where it is not offered (FAT32, exFAT, SMB 2.x
+// shares, every volume before Windows 8) or tells an id of 0, which means the
+// volume keeps no 128-bit ids, the older query with its 64-bit index. An id
+// of all ones is one that cannot be established: no identity, and the older
+// query, which would tell a part of it, is not asked.
 file_identity identity_of(HANDLE h) {
     file_identity::kind_of_file kind = kind_of(h);
     FILE_ID_INFO id{};
     BY_HANDLE_FILE_INFORMATION info{};
-    if (::GetFileInformationByHandleEx(h, FileIdInfo, &id, sizeof id)) {
+    if (::GetFileInformationByHandleEx(h, FileIdInfo, &id, sizeof id) &&
+        !is_zero(id.FileId.Identifier)) {
         return identity_from_file_id(kind, id.VolumeSerialNumber, id.FileId.Identifier);
     }
-    if (::GetFileInformationByHandle(h, &info)) {
+    if (index_of(h, kind, info)) {
         return identity_from_file_index(kind, info.dwVolumeSerialNumber, info.nFileIndexHigh,
                                         info.nFileIndexLow);
     }
     return {kind, false, 0, {0, 0}};
+}
+
+// The destination opened or created as _wopen(_O_WRONLY | _O_CREAT) would
+// open it: shared for reading and writing, not inherited, created with no
+// attribute set (so never read-only), and an existing file's hidden and
+// system attributes kept; created tells whether the file was made now.
+HANDLE open_or_create(const wchar_t* name, DWORD access, bool& created) {
+    HANDLE h = ::CreateFileW(name, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    created = h != INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_ALREADY_EXISTS;
+    return h;
 }
 
 } // namespace
@@ -184,14 +231,29 @@ int open_for_reading(const char* name) {
     return fd;
 }
 
-int open_for_writing(const char* name) {
+int open_for_writing(const char* name, bool& created) {
     wchar_t* system_name = wide(name);
     if (system_name == nullptr) {
         return -1;
     }
-    int fd = ::_wopen(system_name, _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT,
-                      _S_IREAD | _S_IWRITE);
+    // With read access too, as CreateFileW's page asks for a file across a
+    // network, where writing with GENERIC_WRITE alone can be denied; where the
+    // file does not allow reading (its rights, another opener's share mode),
+    // with the right to read attributes alone, which the identity and size
+    // queries need.
+    HANDLE h = open_or_create(system_name, GENERIC_READ | GENERIC_WRITE, created);
+    if (h == INVALID_HANDLE_VALUE) {
+        h = open_or_create(system_name, GENERIC_WRITE | FILE_READ_ATTRIBUTES, created);
+    }
     std::free(system_name);
+    if (h == INVALID_HANDLE_VALUE) {
+        return -1;
+    }
+    // The descriptor owns the handle from here: closing it closes the handle.
+    int fd = ::_open_osfhandle(reinterpret_cast<std::intptr_t>(h), _O_BINARY | _O_NOINHERIT);
+    if (fd < 0) {
+        ::CloseHandle(h);
+    }
     return fd;
 }
 

@@ -7,6 +7,7 @@
 #include "wrapped_calls.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -198,7 +199,25 @@ struct sweep_scenario {
     bool existing_destination = false; ///< PROG.BIN holds older bytes
     bool dest_is_source = false;       ///< PROG.BIN is a hard link to PROG.EXE: refused
     bool report_to_console = false;    ///< standard output a Windows console
+    /// zeq-faults.exe's model of the system the run is on (Windows alone):
+    /// "model:WHAT" plans, "" the system as Wine gives it.
+    std::string model{};
+    /// The destination named after the source, "" PROG.BIN.
+    std::string dest_arg{};
+    /// The whole run's last line where it is refused ("" a conversion),
+    /// besides a destination that is the source.
+    std::string refusal{};
 };
+
+// Named by what it is in test listings.
+void PrintTo(const sweep_scenario& sc, std::ostream* os) {
+    *os << sc.what;
+}
+
+// Refused whole: every faulted run must end with status 1 and keep the source.
+bool refused_whole(const sweep_scenario& sc) {
+    return sc.dest_is_source || !sc.refusal.empty();
+}
 
 struct sweep_run {
     int status = -1;
@@ -228,16 +247,20 @@ void prepare_destination(const scratch_dir& dir, const sweep_scenario& sc) {
 
 // The whole run, unfailed, as the scenario makes it.
 void check_whole(const sweep_run& whole, const sweep_scenario& sc) {
-    if (sc.dest_is_source) {
+    if (refused_whole(sc)) {
         EXPECT_EQ(whole.status, 1);
-        EXPECT_EQ(whole.report, names_lines("PROG.EXE", "PROG.BIN") +
-                                    "Error: destination is the same file as PROG.EXE\n");
+        EXPECT_EQ(whole.report,
+                  names_lines("PROG.EXE", sc.dest_arg.empty() ? "PROG.BIN" : sc.dest_arg) +
+                      (sc.dest_is_source ? "Error: destination is the same file as PROG.EXE\n"
+                                         : sc.refusal));
         EXPECT_EQ(whole.source, build_exe(sc.layout));
         return;
     }
     EXPECT_EQ(whole.status, 0) << whole.report;
     EXPECT_EQ(whole.dest, image_from_entry(sc.layout, sc.layout.relocations.empty() ? 0 : 0x1000));
 }
+
+const std::string volume_without_file_ids = "model:no-file-id,model:report-write-only";
 
 std::vector<sweep_scenario> sweep_scenarios() {
     exe_layout relocated = two_chunk_program();
@@ -258,6 +281,29 @@ std::vector<sweep_scenario> sweep_scenarios() {
          false,
          true},
         {"relocations, a report to a console", relocated, {"PROG"}, false, false, false, true},
+        // A volume that tells no 128-bit file id (FAT32, exFAT, SMB 2.x,
+        // Windows 7), with the report in a file opened for writing alone.
+        {.what = "no file ids, an existing destination",
+         .layout = relocated,
+         .args = {"PROG"},
+         .existing_destination = true,
+         .model = volume_without_file_ids},
+        {.what = "no file ids, a new destination",
+         .layout = relocated,
+         .args = {"PROG", "/Q"},
+         .model = volume_without_file_ids},
+        {.what = "no file ids, the destination the source under another spelling",
+         .layout = small_program(),
+         .args = {"PROG", "prog.exe"},
+         .model = volume_without_file_ids,
+         .dest_arg = "prog.exe",
+         .refusal = "Error: destination is the same file as PROG.EXE\n"},
+        {.what = "no file ids, the destination the report's file",
+         .layout = small_program(),
+         .args = {"PROG", ".stdout"},
+         .model = volume_without_file_ids,
+         .dest_arg = ".stdout",
+         .refusal = "Error: destination is the same file as standard output\n"},
     };
 }
 
@@ -444,8 +490,8 @@ void judge_swept(const sweep_run& r, const sweep_run& whole, const sweep_scenari
     ASSERT_TRUE(r.status == 0 || r.status == 1)
         << "ended with " << r.status << " (negative: a signal; 124: it hung)\n"
         << r.report;
-    if (sc.dest_is_source) {
-        EXPECT_EQ(r.status, 1) << "the source was taken for another file";
+    if (refused_whole(sc)) {
+        EXPECT_EQ(r.status, 1) << "the destination was taken for a file of its own";
         EXPECT_TRUE(same_bytes(r.source, whole.source)) << "the source was changed";
         return;
     }
@@ -518,8 +564,8 @@ TEST(Conventions, EverySystemCallFailingInTurn) {
     write_file(dir / "SEGMENT", {'1', '0', '0', '0', '\n'});
     unsigned runs = 0;
     for (const sweep_scenario& sc : sweep_scenarios()) {
-        if (sc.report_to_console) {
-            continue; // a console is Windows' alone
+        if (sc.report_to_console || !sc.model.empty()) {
+            continue; // a console and the models are Windows' alone
         }
         SCOPED_TRACE(sc.what);
         write_file(dir / "PROG.EXE", build_exe(sc.layout));
@@ -681,7 +727,9 @@ sweep_run run_faulted(const scratch_dir& dir, const sweep_scenario& sc, const st
     ::unlink(counts_file.c_str());
     prepare_destination(dir, sc);
     const std::string console = sc.report_to_console && on_console ? dir / "console" : "";
-    run_result r = run_with_faults({.dir = dir.path, .args = sc.args, .input = "1000\n"}, fault,
+    const std::string plan =
+        sc.model.empty() || fault.empty() ? sc.model + fault : sc.model + "," + fault;
+    run_result r = run_with_faults({.dir = dir.path, .args = sc.args, .input = "1000\n"}, plan,
                                    counts_file, console);
     sweep_run swept;
     swept.status = r.status;
@@ -712,18 +760,52 @@ sweep_run run_faulted(const scratch_dir& dir, const sweep_scenario& sc, const st
 // stand-in for one, which shows what zeq.exe wrote to it. Its heap blocks
 // are guarded and counted: no run, whatever failed, leaves more than the
 // whole run.
-TEST(Conventions, EveryWindowsCallFailingInTurn) {
+// The blocks a run keeps to its end are the arguments' (the name of the
+// program is not made UTF-8) and the array that holds them.
+TEST(Conventions, WindowsRunKeepsOnlyItsArguments) {
     scratch_dir dir;
-    unsigned runs = 0;
-    // The blocks a run keeps to its end are the arguments' (the name of the
-    // program is not made UTF-8) and the array that holds them.
     run_with_faults({.dir = dir.path, .args = {"--version"}}, "", dir / "version-counts");
     EXPECT_EQ(calls_of(dir / "version-counts").live_blocks, 2);
+}
+
+namespace {
+
+std::vector<sweep_scenario> windows_sweep_scenarios() {
+    std::vector<sweep_scenario> kept;
     for (const sweep_scenario& sc : sweep_scenarios()) {
-        if (sc.report_to_pipe) {
-            continue;
+        if (!sc.report_to_pipe) {
+            kept.push_back(sc);
         }
-        SCOPED_TRACE(sc.what);
+    }
+    return kept;
+}
+
+// Each scenario a test of its own, with its own limit, so that a loaded
+// machine slows each of them, not one test that holds them all.
+class EveryWindowsCallFailingInTurn : public testing::TestWithParam<sweep_scenario> {};
+
+std::string test_name_of(const testing::TestParamInfo<sweep_scenario>& info) {
+    std::string name;
+    for (char c : std::string(info.param.what)) {
+        if (std::isalnum(static_cast<unsigned char>(c))) {
+            name += c;
+        } else if (!name.empty() && name.back() != '_') {
+            name += '_';
+        }
+    }
+    return name;
+}
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Conventions, EveryWindowsCallFailingInTurn,
+                         testing::ValuesIn(windows_sweep_scenarios()), test_name_of);
+
+TEST_P(EveryWindowsCallFailingInTurn, EndsAsTheManualSays) {
+    scratch_dir dir;
+    unsigned runs = 0;
+    {
+        const sweep_scenario& sc = GetParam();
         write_file(dir / "PROG.EXE", build_exe(sc.layout));
         const sweep_run whole = run_faulted(dir, sc, "", dir / "counts");
         check_whole(whole, sc);
@@ -805,6 +887,6 @@ TEST(Conventions, EveryWindowsCallFailingInTurn) {
         }
     }
     RecordProperty("runs", static_cast<int>(runs));
-    EXPECT_GT(runs, 100u);
+    EXPECT_GT(runs, 40u);
 }
 #endif

@@ -101,7 +101,7 @@ TEST(Destination, VerdictOnWhatCanBeTold) {
         const char* what;
         id dest, source, report;
         destination_verdict verdict;
-        bool dest_empty = false;
+        destination_holds held = destination_holds::bytes;
     };
     const verdict_case cases[] = {
         {"another file", regular_b, regular_a, pipe, destination_verdict::may_write},
@@ -127,19 +127,26 @@ TEST(Destination, VerdictOnWhatCanBeTold) {
          destination_verdict::cannot_tell},
         {"a pipe that tells nothing", pipe, regular_a, pipe, destination_verdict::may_write},
         {"an empty file, the source telling nothing", regular_b, regular_unknown, pipe,
-         destination_verdict::may_write, true},
+         destination_verdict::may_write, destination_holds::nothing},
         {"an empty file that tells nothing, the report a file", regular_unknown, regular_a,
-         regular_b, destination_verdict::cannot_tell, true},
+         regular_b, destination_verdict::cannot_tell, destination_holds::nothing},
+        // Created by this run, it is neither of the files open before it.
+        {"a file created now that tells nothing, the report a file that tells nothing",
+         regular_unknown, regular_a, regular_unknown, destination_verdict::may_write,
+         destination_holds::nothing_created_now},
+        {"a file created now, the source telling nothing", regular_b, regular_unknown, pipe,
+         destination_verdict::may_write, destination_holds::nothing_created_now},
     };
     for (const verdict_case& c : cases) {
-        EXPECT_EQ(judge_destination(c.dest, c.source, c.report, c.dest_empty), c.verdict) << c.what;
+        EXPECT_EQ(judge_destination(c.dest, c.source, c.report, c.held), c.verdict) << c.what;
     }
 }
 
 // What Windows tells of a file, read into its identity: the 128-bit id whole,
 // low byte first, and the older query's index with its high half on top.
 // Two files on ReFS may differ only in the id's last byte; two on NTFS only
-// in the index's high half.
+// in the index's high half. An id or index of 0 is none, and one of all ones
+// cannot be established: neither tells a file.
 TEST(Destination, IdentityFromWhatWindowsTells) {
     const std::uint8_t id[16] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08,
                                  0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x10};
@@ -157,6 +164,15 @@ TEST(Destination, IdentityFromWhatWindowsTells) {
     EXPECT_FALSE(same_file(
         full, identity_from_file_id(file_identity::regular, 0x1122334455667788, last_differs)));
     EXPECT_FALSE(identity_from_file_id(file_identity::regular, 7, none).known);
+    std::uint8_t ones[16];
+    std::fill(std::begin(ones), std::end(ones), 0xFF);
+    EXPECT_FALSE(identity_from_file_id(file_identity::regular, 7, ones).known);
+    for (int half : {0, 8}) {
+        std::uint8_t half_ones[16];
+        std::copy(std::begin(ones), std::end(ones), half_ones);
+        half_ones[half] = 0xFE;
+        EXPECT_TRUE(identity_from_file_id(file_identity::regular, 7, half_ones).known) << half;
+    }
 
     const file_identity index =
         identity_from_file_index(file_identity::device, 0xCAFE, 0x00000001, 0x00000002);
@@ -168,6 +184,9 @@ TEST(Destination, IdentityFromWhatWindowsTells) {
     EXPECT_FALSE(same_file(index, identity_from_file_index(file_identity::device, 0xCAFE, 2, 1)));
     EXPECT_FALSE(same_file(index, identity_from_file_index(file_identity::device, 0xCAFE, 0, 2)));
     EXPECT_FALSE(identity_from_file_index(file_identity::regular, 7, 0, 0).known);
+    EXPECT_FALSE(identity_from_file_index(file_identity::regular, 7, 0xFFFFFFFF, 0xFFFFFFFF).known);
+    EXPECT_TRUE(identity_from_file_index(file_identity::regular, 7, 0xFFFFFFFF, 0xFFFFFFFE).known);
+    EXPECT_TRUE(identity_from_file_index(file_identity::regular, 7, 0xFFFFFFFE, 0xFFFFFFFF).known);
 }
 
 // A write that fails only when the destination is closed is a write that
@@ -796,8 +815,10 @@ TEST(StandardStreams, OnWindowsFilledOnlyWhereClosed) {
 // Where the volume tells no 128-bit file id (Windows 7, some file systems
 // and shares: FileIdInfo is refused as an invalid parameter), the older
 // query tells a link to the source for the source; where it cannot answer
-// for the destination's name, a destination with bytes in it is refused,
-// left as it was, rather than taken for a file of its own or for the source.
+// for the destination's name, a second handle to the file is asked, and
+// where that cannot answer either, a destination with bytes in it is
+// refused, left as it was, rather than taken for a file of its own or for
+// the source.
 TEST(Destination, ToldByTheOlderQueryOrRefused) {
     scratch_dir dir;
     const bytes source = build_exe(small_program());
@@ -812,7 +833,9 @@ TEST(Destination, ToldByTheOlderQueryOrRefused) {
         std::string last_line; ///< of a refusal; "" a conversion
     } const cases[] = {
         {no_file_id, true, same},
-        {no_file_id + ",GetFileInformationByHandle:1:error:5", false, refused},
+        {no_file_id + ",GetFileInformationByHandle:1:error:5", false, ""},
+        {no_file_id + ",GetFileInformationByHandle:1:error:5", true, same},
+        {no_file_id + ",GetFileInformationByHandle:1:error:5,ReOpenFile:1:error:5", false, refused},
         {no_file_id + ",GetFileInformationByHandle:1:always:5", true, refused},
         // FileIdInfo refused once, for the destination's name alone.
         {"GetFileInformationByHandleEx:1:error:87", true, same},
@@ -836,6 +859,79 @@ TEST(Destination, ToldByTheOlderQueryOrRefused) {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, names_lines("PROG.EXE", "PROG.BIN") + c.last_line);
         EXPECT_EQ(read_file(dir / "PROG.BIN"), c.link_to_source ? source : old);
+    }
+}
+
+// On the volumes users carry images on, Windows asks of each query the
+// access right it needs, and some volumes tell no 128-bit file id: FAT32,
+// exFAT, SMB 2.x shares and every volume of Windows 7 (no-file-id), with the
+// report redirected into a file opened for writing alone. The destination
+// is then told apart by the older query on a handle that may read its
+// attributes, the report through a second handle to it that may (ReOpenFile):
+// an image converts, new or existing, and the source under another name or
+// the report's own file is still refused, every file as it was. An id of 0
+// is no 128-bit id, and the older query tells; all ones is an id that cannot
+// be established, so a file with bytes in it is refused.
+TEST(Destination, OnVolumesThatTellNoFileId) {
+    scratch_dir dir;
+    const bytes source = build_exe(small_program());
+    write_file(dir / "PROG.EXE", source);
+    const bytes old = {'o', 'l', 'd'};
+    const std::string fat = "model:no-file-id,model:report-write-only";
+    const std::string same = "Error: destination is the same file as PROG.EXE\n";
+    const std::string refused = "Error: cannot tell whether it is safe to empty PROG.BIN\n";
+    enum class before { none, old, link_to_source };
+    struct {
+        std::string model;
+        before dest;
+        std::string dest_arg;  ///< "" PROG.BIN
+        std::string last_line; ///< of a refusal; "" a conversion
+    } const cases[] = {
+        {fat, before::old, "", ""},
+        {fat, before::none, "", ""},
+        {fat, before::link_to_source, "", same},
+        {fat, before::none, "prog.exe", same},
+        {fat, before::none, ".stdout", "Error: destination is the same file as standard output\n"},
+        {"model:report-write-only", before::old, "", ""},
+        {"model:zero-id", before::old, "", ""},
+        {"model:zero-id", before::link_to_source, "", same},
+        {"model:unknown-id", before::old, "", refused},
+        {"model:unknown-id", before::link_to_source, "", refused},
+        {"model:unknown-id", before::none, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.model + ", destination " + (c.dest_arg.empty() ? "PROG.BIN" : c.dest_arg) +
+                     (c.dest == before::old              ? " holding older bytes"
+                      : c.dest == before::link_to_source ? " a link to the source"
+                                                         : ""));
+        ::unlink((dir / "PROG.BIN").c_str());
+        if (c.dest == before::old) {
+            write_file(dir / "PROG.BIN", old);
+        } else if (c.dest == before::link_to_source) {
+            ASSERT_EQ(::link((dir / "PROG.EXE").c_str(), (dir / "PROG.BIN").c_str()), 0);
+        }
+        std::vector<std::string> args = {"PROG", "/Q"};
+        if (!c.dest_arg.empty()) {
+            args.insert(args.begin() + 1, c.dest_arg);
+        }
+        const std::string dest_name = c.dest_arg.empty() ? "PROG.BIN" : c.dest_arg;
+        run_result r = run_with_faults({.dir = dir.path, .args = args}, c.model);
+        EXPECT_EQ(read_file(dir / "PROG.EXE"), source);
+        if (c.last_line.empty()) {
+            EXPECT_EQ(r.status, 0) << r.out;
+            EXPECT_EQ(r.out, names_lines("PROG.EXE", dest_name) + origin_line(0, 0x100));
+            EXPECT_EQ(read_file(dir / "PROG.BIN"), image_from_entry(small_program()));
+            continue;
+        }
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, names_lines("PROG.EXE", dest_name) + c.last_line);
+        if (c.dest == before::old) {
+            EXPECT_EQ(read_file(dir / "PROG.BIN"), old);
+        } else if (c.dest == before::link_to_source) {
+            EXPECT_EQ(read_file(dir / "PROG.BIN"), source);
+        } else if (c.dest_arg.empty()) {
+            EXPECT_FALSE(file_exists(dir / "PROG.BIN"));
+        }
     }
 }
 

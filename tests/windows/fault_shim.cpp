@@ -27,7 +27,9 @@
 //                                  separated by commas. malloc and calloc
 //                                  count from wmain on, and fail with null;
 //                                  for them, "over" refuses, from that call
-//                                  on, every block of more than ERROR bytes
+//                                  on, every block of more than ERROR bytes;
+//                                  and "model:WHAT" gives the run a system
+//                                  of another kind (see below)
 //   ZEQ_FAULT_COUNTS=FILE          at the end, a line for each NAME: its
 //                                  count, and for _read and _write the
 //                                  descriptor of each call; and a line
@@ -43,8 +45,29 @@
 // Each interposed call finds the real one in its DLL at its first use. The
 // calls are held to what Windows itself asks of them where Wine is more
 // lenient: UTF-8 conversions take no flag but the one for invalid input, a
-// failed query of a file leaves its record holding anything, and a pipe
-// tells no file id.
+// failed query of a file leaves its record holding anything, a pipe tells no
+// file id, and a query is answered only on a handle with the access right it
+// needs. Wine checks no access right; Windows does, so each handle's rights
+// are kept as its opener asked for them (the C run-time's _wopen asks for
+// GENERIC_WRITE alone for _O_WRONLY, GENERIC_READ for _O_RDONLY), and the
+// older query (GetFileInformationByHandle, which reads FileBasicInformation)
+// and GetFileSizeEx are refused with ERROR_ACCESS_DENIED on a handle without
+// FILE_READ_ATTRIBUTES, as their pages and NtQueryInformationFile's say;
+// FileIdInfo needs none (MS-FSA 2.1.5.11.31). GENERIC_READ and
+// GENERIC_EXECUTE hold FILE_READ_ATTRIBUTES, GENERIC_WRITE does not
+// ("File Security and Access Rights"). ReOpenFile, which Wine 8 refuses for
+// the standard handles a process inherits, gives what its page says Windows
+// gives: a second handle to the same file with the rights asked for.
+// The models, each "model:WHAT" in ZEQ_FAULT:
+//   no-file-id         the volume offers no FileIdInfo, as FAT32 and exFAT,
+//                      SMB 2.x shares and every volume before Windows 8: it
+//                      is refused as an invalid parameter
+//                      (FILE_INFO_BY_HANDLE_CLASS; MS-SMB2 3.3.5.20.1)
+//   zero-id            FileIdInfo answers with an id of 0, no 128-bit id
+//   unknown-id         FileIdInfo answers with all ones, an id that "cannot
+//                      be established" (MS-FSCC 2.1.10)
+//   report-write-only  standard output opened for writing alone, as a
+//                      caller's _wopen(_O_WRONLY) hands it over
 // Every block of malloc and calloc carries a guard behind it, checked when
 // it is freed and, for those never freed, at the end: a write past its end
 // ends zeq.exe with status 99. A null name handed to _wopen or CreateFileW,
@@ -57,6 +80,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <io.h>
 
 namespace {
@@ -70,6 +94,7 @@ enum call_name {
     GetFileSizeEx_call,
     GetFileType_call,
     MultiByteToWideChar_call,
+    ReOpenFile_call,
     WideCharToMultiByte_call,
     WriteConsoleW_call,
     calloc_call,
@@ -80,6 +105,7 @@ enum call_name {
     get_osfhandle_call,
     isatty_call,
     open_call,
+    open_osfhandle_call,
     read_call,
     setmode_call,
     wopen_call,
@@ -95,6 +121,7 @@ const char* const names[call_count] = {"CreateFileW",
                                        "GetFileSizeEx",
                                        "GetFileType",
                                        "MultiByteToWideChar",
+                                       "ReOpenFile",
                                        "WideCharToMultiByte",
                                        "WriteConsoleW",
                                        "calloc",
@@ -105,6 +132,7 @@ const char* const names[call_count] = {"CreateFileW",
                                        "_get_osfhandle",
                                        "_isatty",
                                        "_open",
+                                       "_open_osfhandle",
                                        "_read",
                                        "_setmode",
                                        "_wopen",
@@ -124,6 +152,11 @@ struct plan {
     int error = 0;
 };
 plan plans[call_count];
+// The system the run is given ("model:WHAT").
+bool volume_without_file_id = false;
+bool volume_zero_id = false;
+bool volume_unknown_id = false;
+bool report_write_only = false;
 int planned_error = 0;    // the error of the call that fails now
 bool zeq_started = false; // wmain reached: the C run-time's start-up is done
 long live_blocks = 0;
@@ -162,13 +195,20 @@ void read_the_plan() {
         char name[64] = {};
         char how[16] = {};
         plan p;
-        if (std::sscanf(text, "%63[^:]:%u:%15[^:,]:%d", name, &p.nth, how, &p.error) < 3) {
+        char model[32] = {};
+        if (std::sscanf(text, "model:%31[^,]", model) == 1) {
+            volume_without_file_id |= std::strcmp(model, "no-file-id") == 0;
+            volume_zero_id |= std::strcmp(model, "zero-id") == 0;
+            volume_unknown_id |= std::strcmp(model, "unknown-id") == 0;
+            report_write_only |= std::strcmp(model, "report-write-only") == 0;
+        } else if (std::sscanf(text, "%63[^:]:%u:%15[^:,]:%d", name, &p.nth, how, &p.error) < 3) {
             return;
-        }
-        p.how = std::strcmp(how, "over") == 0 ? 'v' : how[0];
-        for (int i = 0; i < call_count; ++i) {
-            if (std::strcmp(names[i], name) == 0) {
-                plans[i] = p;
+        } else {
+            p.how = std::strcmp(how, "over") == 0 ? 'v' : how[0];
+            for (int i = 0; i < call_count; ++i) {
+                if (std::strcmp(names[i], name) == 0) {
+                    plans[i] = p;
+                }
             }
         }
         text = std::strchr(text, ',');
@@ -221,6 +261,7 @@ template <typename F> F real(const wchar_t* dll, const char* name) {
 }
 
 #define REAL(dll, name) static auto real_call = real<decltype(&name)>(dll, #name)
+#define REAL_AS(as, dll, name) static auto as = real<decltype(&name)>(dll, #name)
 
 // A failure of the system's: its error number, as GetLastError tells it.
 bool win_fails(call_name call) {
@@ -252,6 +293,80 @@ bool crt_fails(call_name call, char& how) {
     }
 }
 
+// The access rights each handle was opened with, as its opener asked for
+// them; a handle the run inherited (a standard stream) has read and write
+// access, as the tests' launcher opens its files, except a standard output
+// that the model opens for writing alone.
+struct handle_rights {
+    HANDLE handle;
+    DWORD access;
+};
+constexpr unsigned kept_handles = 64;
+handle_rights opened_handles[kept_handles];
+
+bool is_standard_output(HANDLE h);
+
+void opened_with(HANDLE h, DWORD access) {
+    handle_rights* free_slot = nullptr;
+    for (handle_rights& r : opened_handles) {
+        if (r.handle == h || (free_slot == nullptr && r.handle == nullptr)) {
+            free_slot = &r;
+            if (r.handle == h) {
+                break;
+            }
+        }
+    }
+    if (free_slot != nullptr) {
+        *free_slot = {h, access};
+    }
+}
+
+void closed(HANDLE h) {
+    for (handle_rights& r : opened_handles) {
+        if (r.handle == h) {
+            r.handle = nullptr;
+        }
+    }
+}
+
+DWORD access_of(HANDLE h) {
+    for (const handle_rights& r : opened_handles) {
+        if (r.handle == h && h != nullptr) {
+            return r.access;
+        }
+    }
+    if (report_write_only && is_standard_output(h)) {
+        return GENERIC_WRITE;
+    }
+    return GENERIC_READ | GENERIC_WRITE;
+}
+
+// FILE_GENERIC_READ and FILE_GENERIC_EXECUTE hold FILE_READ_ATTRIBUTES;
+// FILE_GENERIC_WRITE does not.
+bool may_read_attributes(HANDLE h) {
+    return (access_of(h) & (GENERIC_ALL | GENERIC_READ | GENERIC_EXECUTE | MAXIMUM_ALLOWED |
+                            FILE_READ_ATTRIBUTES)) != 0;
+}
+
+// The rights that the C run-time's _open and _wopen ask for.
+DWORD access_of_flags(int flags) {
+    switch (flags & (_O_RDONLY | _O_WRONLY | _O_RDWR)) {
+    case _O_WRONLY:
+        return GENERIC_WRITE;
+    case _O_RDWR:
+        return GENERIC_READ | GENERIC_WRITE;
+    default:
+        return GENERIC_READ;
+    }
+}
+
+void opened_with_flags(int fd, int flags) {
+    REAL(L"msvcrt.dll", _get_osfhandle);
+    if (fd >= 0) {
+        opened_with(reinterpret_cast<HANDLE>(real_call(fd)), access_of_flags(flags));
+    }
+}
+
 HANDLE WINAPI shim_CreateFileW(LPCWSTR name, DWORD access, DWORD share,
                                LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
                                HANDLE model) {
@@ -259,13 +374,21 @@ HANDLE WINAPI shim_CreateFileW(LPCWSTR name, DWORD access, DWORD share,
     if (name == nullptr) {
         invalid_parameter();
     }
-    return win_fails(CreateFileW_call)
-               ? INVALID_HANDLE_VALUE
-               : real_call(name, access, share, security, disposition, flags, model);
+    if (win_fails(CreateFileW_call)) {
+        return INVALID_HANDLE_VALUE;
+    }
+    HANDLE h = real_call(name, access, share, security, disposition, flags, model);
+    if (h != INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError(); // ERROR_ALREADY_EXISTS, kept for the caller
+        opened_with(h, access);
+        ::SetLastError(error);
+    }
+    return h;
 }
 
 BOOL WINAPI shim_CloseHandle(HANDLE h) {
     REAL(L"kernel32.dll", CloseHandle);
+    closed(h);
     if (win_fails(CloseHandle_call)) {
         real_call(h);
         return FALSE;
@@ -310,11 +433,19 @@ BOOL WINAPI shim_GetFileInformationByHandle(HANDLE h, LPBY_HANDLE_FILE_INFORMATI
         std::memset(info, 0xA5, sizeof *info);
         return FALSE;
     }
-    if (!real_call(h, info)) {
+    if (!may_read_attributes(h)) {
+        std::memset(info, 0xA5, sizeof *info);
+        ::SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
-    // Wine gives no file index here; Windows gives the low half of the id
-    // that FileIdInfo tells, and the volume's serial number.
+    // Wine refuses the older query on a standard handle inherited from the
+    // host (an invalid handle), and elsewhere gives no file index; Windows
+    // answers for any file of a disk, with the low half of the id that
+    // FileIdInfo tells, and the volume's serial number.
+    const bool told = real_call(h, info) != 0;
+    if (!told) {
+        std::memset(info, 0, sizeof *info);
+    }
     FILE_ID_INFO id{};
     if (info->nFileIndexHigh == 0 && info->nFileIndexLow == 0 && !is_pipe(h) &&
         id_query(h, FileIdInfo, &id, sizeof id)) {
@@ -323,8 +454,9 @@ BOOL WINAPI shim_GetFileInformationByHandle(HANDLE h, LPBY_HANDLE_FILE_INFORMATI
         info->dwVolumeSerialNumber = static_cast<DWORD>(id.VolumeSerialNumber);
         info->nFileIndexHigh = static_cast<DWORD>(low >> 32);
         info->nFileIndexLow = static_cast<DWORD>(low);
+        return TRUE;
     }
-    return TRUE;
+    return told ? TRUE : FALSE;
 }
 
 BOOL WINAPI shim_GetFileInformationByHandleEx(HANDLE h, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID info,
@@ -334,16 +466,30 @@ BOOL WINAPI shim_GetFileInformationByHandleEx(HANDLE h, FILE_INFO_BY_HANDLE_CLAS
         std::memset(info, 0xA5, size);
         return FALSE;
     }
-    if (kind == FileIdInfo && is_pipe(h)) {
+    if (kind == FileIdInfo && (is_pipe(h) || volume_without_file_id)) {
         ::SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    return real_call(h, kind, info, size);
+    if (!real_call(h, kind, info, size)) {
+        return FALSE;
+    }
+    if (kind == FileIdInfo && (volume_zero_id || volume_unknown_id)) {
+        auto* id = static_cast<FILE_ID_INFO*>(info);
+        std::memset(id->FileId.Identifier, volume_zero_id ? 0 : 0xFF, sizeof id->FileId.Identifier);
+    }
+    return TRUE;
 }
 
 BOOL WINAPI shim_GetFileSizeEx(HANDLE h, PLARGE_INTEGER size) {
     REAL(L"kernel32.dll", GetFileSizeEx);
-    return win_fails(GetFileSizeEx_call) ? FALSE : real_call(h, size);
+    if (win_fails(GetFileSizeEx_call)) {
+        return FALSE;
+    }
+    if (!may_read_attributes(h)) {
+        ::SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    return real_call(h, size);
 }
 
 DWORD WINAPI shim_GetFileType(HANDLE h) {
@@ -354,6 +500,27 @@ DWORD WINAPI shim_GetFileType(HANDLE h) {
         return FILE_TYPE_UNKNOWN;
     }
     return how == 'u' ? FILE_TYPE_UNKNOWN : real_call(h);
+}
+
+// A second handle to the same file with the rights asked for ("ReOpenFile"):
+// on a file of a disk, made here as a duplicate whose rights are those
+// asked for, since Wine 8 refuses it for an inherited standard handle.
+HANDLE WINAPI shim_ReOpenFile(HANDLE h, DWORD access, DWORD share, DWORD flags) {
+    REAL(L"kernel32.dll", ReOpenFile);
+    REAL_AS(file_type, L"kernel32.dll", GetFileType);
+    if (win_fails(ReOpenFile_call)) {
+        return INVALID_HANDLE_VALUE;
+    }
+    if (file_type(h) != FILE_TYPE_DISK) {
+        return real_call(h, access, share, flags);
+    }
+    HANDLE copy = INVALID_HANDLE_VALUE;
+    if (!::DuplicateHandle(::GetCurrentProcess(), h, ::GetCurrentProcess(), &copy, 0, FALSE,
+                           DUPLICATE_SAME_ACCESS)) {
+        return INVALID_HANDLE_VALUE;
+    }
+    opened_with(copy, access);
+    return copy;
 }
 
 // Windows refuses a UTF-8 conversion with any flag but the one for invalid
@@ -434,6 +601,8 @@ errno_t shim_chsize_s(int fd, __int64 size) {
 
 int shim_close(int fd) {
     REAL(L"msvcrt.dll", _close);
+    REAL_AS(handle_of, L"msvcrt.dll", _get_osfhandle);
+    closed(reinterpret_cast<HANDLE>(handle_of(fd)));
     char how = 0;
     if (crt_fails(close_call, how)) {
         real_call(fd);
@@ -477,7 +646,18 @@ int shim_open(const char* name, int flags, ...) {
     int mode = va_arg(more, int);
     va_end(more);
     char how = 0;
-    return crt_fails(open_call, how) ? -1 : real_call(name, flags, mode);
+    if (crt_fails(open_call, how)) {
+        return -1;
+    }
+    const int fd = real_call(name, flags, mode);
+    opened_with_flags(fd, flags);
+    return fd;
+}
+
+int shim_open_osfhandle(intptr_t h, int flags) {
+    REAL(L"msvcrt.dll", _open_osfhandle);
+    char how = 0;
+    return crt_fails(open_osfhandle_call, how) ? -1 : real_call(h, flags);
 }
 
 int shim_wopen(const wchar_t* name, int flags, ...) {
@@ -490,7 +670,12 @@ int shim_wopen(const wchar_t* name, int flags, ...) {
     if (name == nullptr) {
         invalid_parameter();
     }
-    return crt_fails(wopen_call, how) ? -1 : real_call(name, flags, mode);
+    if (crt_fails(wopen_call, how)) {
+        return -1;
+    }
+    const int fd = real_call(name, flags, mode);
+    opened_with_flags(fd, flags);
+    return fd;
 }
 
 int shim_read(int fd, void* buffer, unsigned count) {
@@ -660,6 +845,7 @@ void* __imp_GetFileInformationByHandleEx =
 void* __imp_GetFileSizeEx = reinterpret_cast<void*>(&shim_GetFileSizeEx);
 void* __imp_GetFileType = reinterpret_cast<void*>(&shim_GetFileType);
 void* __imp_MultiByteToWideChar = reinterpret_cast<void*>(&shim_MultiByteToWideChar);
+void* __imp_ReOpenFile = reinterpret_cast<void*>(&shim_ReOpenFile);
 void* __imp_WideCharToMultiByte = reinterpret_cast<void*>(&shim_WideCharToMultiByte);
 void* __imp_WriteConsoleW = reinterpret_cast<void*>(&shim_WriteConsoleW);
 void* __imp__chsize_s = reinterpret_cast<void*>(&shim_chsize_s);
@@ -668,6 +854,7 @@ void* __imp__dup2 = reinterpret_cast<void*>(&shim_dup2);
 void* __imp__get_osfhandle = reinterpret_cast<void*>(&shim_get_osfhandle);
 void* __imp__isatty = reinterpret_cast<void*>(&shim_isatty);
 void* __imp__open = reinterpret_cast<void*>(&shim_open);
+void* __imp__open_osfhandle = reinterpret_cast<void*>(&shim_open_osfhandle);
 void* __imp__read = reinterpret_cast<void*>(&shim_read);
 void* __imp__setmode = reinterpret_cast<void*>(&shim_setmode);
 void* __imp__wopen = reinterpret_cast<void*>(&shim_wopen);
