@@ -55,16 +55,24 @@ stream_state state_of(int fd) {
 // be converted or no memory is left. A first call that fails gives 0 units,
 // and the second then only asks the size again, which is not 0, or fails
 // too and leaves an empty text: no file has that name, and a console shows
-// it as the nothing that a failed write shows.
-wchar_t* wide(const char* utf8, int length = -1) {
-    int units = ::MultiByteToWideChar(CP_UTF8, 0, utf8, length, nullptr, 0);
+// it as the nothing that a failed write shows. A name is converted strictly:
+// one that is no valid UTF-8, as an argument that held a lone surrogate is
+// kept (entry_win32.cpp), names no file; a console's text shows such bytes
+// as the replacement character.
+wchar_t* wide(const char* utf8, int length, DWORD flags) {
+    int units = ::MultiByteToWideChar(CP_UTF8, flags, utf8, length, nullptr, 0);
     auto* text = static_cast<wchar_t*>(std::malloc((std::size_t(units) + 1) * sizeof(wchar_t)));
-    if (text == nullptr || ::MultiByteToWideChar(CP_UTF8, 0, utf8, length, text, units) != units) {
+    if (text == nullptr ||
+        ::MultiByteToWideChar(CP_UTF8, flags, utf8, length, text, units) != units) {
         std::free(text);
         return nullptr;
     }
     text[units] = L'\0';
     return text;
+}
+
+wchar_t* system_name_of(const char* name) {
+    return wide(name, -1, MB_ERR_INVALID_CHARS);
 }
 
 bool is_console(int fd) {
@@ -78,7 +86,7 @@ bool is_console(int fd) {
 // CR LF line ends that text mode gives a file or a pipe. The report hands
 // over whole lines, never a character cut in two.
 std::int32_t write_console(int fd, const std::uint8_t* buffer, std::uint32_t count) {
-    wchar_t* text = wide(reinterpret_cast<const char*>(buffer), static_cast<int>(count));
+    wchar_t* text = wide(reinterpret_cast<const char*>(buffer), static_cast<int>(count), 0);
     if (text == nullptr) {
         return -1;
     }
@@ -222,7 +230,7 @@ void ignore_write_signals() {
 }
 
 int open_for_reading(const char* name) {
-    wchar_t* system_name = wide(name);
+    wchar_t* system_name = system_name_of(name);
     if (system_name == nullptr) {
         return -1;
     }
@@ -232,7 +240,7 @@ int open_for_reading(const char* name) {
 }
 
 int open_for_writing(const char* name, bool& created) {
-    wchar_t* system_name = wide(name);
+    wchar_t* system_name = system_name_of(name);
     if (system_name == nullptr) {
         return -1;
     }
@@ -303,7 +311,7 @@ file_identity identity_of_name(const char* name) {
     // opener bars, so that any file, also one open elsewhere, can be asked
     // for its volume and index, by the older query too; links and other
     // spellings of the name lead to the same pair.
-    wchar_t* system_name = wide(name);
+    wchar_t* system_name = system_name_of(name);
     if (system_name == nullptr) {
         return {file_identity::other, false, 0, {0, 0}}; // a name no file has: refused
     }

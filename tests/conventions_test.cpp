@@ -209,11 +209,6 @@ struct sweep_scenario {
     std::string refusal{};
 };
 
-// Named by what it is in test listings.
-void PrintTo(const sweep_scenario& sc, std::ostream* os) {
-    *os << sc.what;
-}
-
 // Refused whole: every faulted run must end with status 1 and keep the source.
 bool refused_whole(const sweep_scenario& sc) {
     return sc.dest_is_source || !sc.refusal.empty();
@@ -769,6 +764,11 @@ TEST(Conventions, WindowsRunKeepsOnlyItsArguments) {
 }
 
 namespace {
+
+// Named by what it is in test listings.
+void PrintTo(const sweep_scenario& sc, std::ostream* os) {
+    *os << sc.what;
+}
 
 std::vector<sweep_scenario> windows_sweep_scenarios() {
     std::vector<sweep_scenario> kept;

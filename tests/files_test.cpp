@@ -995,6 +995,40 @@ TEST(Names, ThatCannotBeMadeUtf16CannotBeOpened) {
         EXPECT_EQ(read_file(dir / "PROG.BIN"), old);
     }
 }
+
+// A Windows name may hold a lone surrogate, half of a pair, which UTF-8
+// cannot: it shows as the three bytes UTF-8's rule gives the surrogate, and
+// names no file. It cannot be opened, and the file whose name has the
+// replacement character in its place is neither read nor made nor emptied.
+TEST(Names, ThatAreNoValidUtf16CannotBeOpened) {
+    scratch_dir dir;
+    write_file(dir / "PROG.EXE", build_exe(small_program()));
+    const std::string lone = "\xED\xA0\x80";     // U+D800 by UTF-8's rule
+    const std::string replaced = "\xEF\xBF\xBD"; // U+FFFD
+    const bytes old = {'o', 'l', 'd'};
+    write_file(dir / (replaced + "X.BIN"), old);
+    write_file(dir / (replaced + "PROG.EXE"), build_exe(small_program()));
+    struct {
+        std::vector<std::string> args;
+        std::string report;
+    } const cases[] = {
+        {{"PROG", "<D800>X.BIN", "/Q"},
+         names_lines("PROG.EXE", lone + "X.BIN") + origin_line(0, 0x100) + "Error: cannot open " +
+             lone + "X.BIN\n"},
+        {{"<D800>PROG", "/Q"},
+         names_lines(lone + "PROG.EXE", lone + "PROG.BIN") + "Error: cannot open " + lone +
+             "PROG.EXE\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.front() + " " + c.args[1]);
+        run_result r = run_with_faults({.dir = dir.path, .args = c.args}, "model:lone-surrogate");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, c.report);
+        EXPECT_EQ(read_file(dir / (replaced + "X.BIN")), old);
+        EXPECT_FALSE(file_exists(dir / (replaced + "PROG.BIN")));
+        EXPECT_FALSE(file_exists(dir / "PROG.BIN"));
+    }
+}
 #endif
 
 // With the standard streams closed by the caller (on Windows: every standard

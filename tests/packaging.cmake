@@ -5,6 +5,8 @@ if(ZEQ_WINDOWS_EXE)
     find_program(MINGW_OBJDUMP x86_64-w64-mingw32-objdump REQUIRED)
     add_test(NAME Windows.NeedsOnlyTheSystemsDlls
         COMMAND sh ${scripts}/windows-dlls ${MINGW_OBJDUMP} ${ZEQ_WINDOWS_EXE})
+    add_test(NAME Windows.ShippedStrippedWithItsManifest
+        COMMAND sh ${scripts}/windows-shipped ${MINGW_OBJDUMP} ${ZEQ_WINDOWS_EXE})
     get_filename_component(windows_build_dir ${ZEQ_WINDOWS_EXE} DIRECTORY)
     add_test(NAME Windows.ZipHoldsTheToolAndTheReadme
         COMMAND sh ${scripts}/windows-zip ${CMAKE_COMMAND} ${windows_build_dir}/package)

@@ -68,6 +68,9 @@
 //                      be established" (MS-FSCC 2.1.10)
 //   report-write-only  standard output opened for writing alone, as a
 //                      caller's _wopen(_O_WRONLY) hands it over
+//   lone-surrogate     each "<D800>" in the arguments is the lone surrogate
+//                      U+D800, which a Windows caller can pass (a name may
+//                      hold one) and no UTF-8 command line under Wine can
 // Every block of malloc and calloc carries a guard behind it, checked when
 // it is freed and, for those never freed, at the end: a write past its end
 // ends zeq.exe with status 99. A null name handed to _wopen or CreateFileW,
@@ -80,6 +83,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <fcntl.h>
 #include <io.h>
 
@@ -157,6 +161,7 @@ bool volume_without_file_id = false;
 bool volume_zero_id = false;
 bool volume_unknown_id = false;
 bool report_write_only = false;
+bool lone_surrogates = false;
 int planned_error = 0;    // the error of the call that fails now
 bool zeq_started = false; // wmain reached: the C run-time's start-up is done
 long live_blocks = 0;
@@ -201,6 +206,7 @@ void read_the_plan() {
             volume_zero_id |= std::strcmp(model, "zero-id") == 0;
             volume_unknown_id |= std::strcmp(model, "unknown-id") == 0;
             report_write_only |= std::strcmp(model, "report-write-only") == 0;
+            lone_surrogates |= std::strcmp(model, "lone-surrogate") == 0;
         } else if (std::sscanf(text, "%63[^:]:%u:%15[^:,]:%d", name, &p.nth, how, &p.error) < 3) {
             return;
         } else {
@@ -782,6 +788,16 @@ extern "C" {
 int __real_wmain(int argc, wchar_t** argv);
 
 int __wrap_wmain(int argc, wchar_t** argv) {
+    read_the_plan();
+    for (int i = 1; lone_surrogates && i < argc; ++i) {
+        wchar_t* kept = argv[i];
+        for (const wchar_t* from = argv[i]; *from != L'\0';) {
+            const bool marked = std::wcsncmp(from, L"<D800>", 6) == 0;
+            *kept++ = marked ? wchar_t(0xD800) : *from;
+            from += marked ? 6 : 1;
+        }
+        *kept = L'\0';
+    }
     zeq_started = true;
     blocks_before_wmain = live_blocks;
     return __real_wmain(argc, argv);
