@@ -73,3 +73,14 @@ file_identity identity_from_file_id(file_identity::kind_of_file kind, std::uint6
                                     const std::uint8_t (&id)[16]);
 file_identity identity_from_file_index(file_identity::kind_of_file kind, std::uint32_t volume,
                                        std::uint32_t high, std::uint32_t low);
+
+/// A Windows name, UTF-16 units one a wchar_t, as generalized UTF-8 (WTF-8):
+/// UTF-8, except that a lone surrogate, half of a pair, which a Windows name
+/// may hold and UTF-8 cannot, is kept as the three bytes UTF-8's rule would
+/// give it, which no valid UTF-8 text holds. The name then shows as near to
+/// what was given as bytes can, and the system's strict conversion back
+/// refuses it, so it opens no file, rather than becoming another name (U+FFFD
+/// in its place) that might. In a block of the C library's heap; null when no
+/// memory is left. Portable, in generalized_utf8.cpp, so that it is tested
+/// anywhere.
+char* generalized_utf8(const wchar_t* text);

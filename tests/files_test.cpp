@@ -189,6 +189,40 @@ TEST(Destination, IdentityFromWhatWindowsTells) {
     EXPECT_TRUE(identity_from_file_index(file_identity::regular, 7, 0xFFFFFFFE, 0xFFFFFFFF).known);
 }
 
+// A Windows name as bytes: UTF-8 for every character, one to four bytes, a
+// surrogate pair as the one character it makes; a lone surrogate, high or
+// low, anywhere, as UTF-8's rule would give it, three bytes that no valid
+// UTF-8 holds.
+TEST(Names, GeneralizedUtf8OfWindowsNames) {
+    struct {
+        std::vector<wchar_t> units;
+        std::string bytes;
+    } const cases[] = {
+        {{}, ""},
+        {{L'P', L'.', L'E'}, "P.E"},
+        {{0x7F, 0x80}, "\x7F\xC2\x80"},
+        {{0x7FF, 0x800}, "\xDF\xBF\xE0\xA0\x80"},
+        {{0xD7FF, 0xE000, 0xFFFF}, "\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBF"},
+        {{0xD800, 0xDC00}, "\xF0\x90\x80\x80"},
+        {{0xD83D, 0xDE00, L'X'}, "\xF0\x9F\x98\x80X"},
+        {{0xDBFF, 0xDFFF}, "\xF4\x8F\xBF\xBF"},
+        {{0xD800, L'X'}, "\xED\xA0\x80X"},
+        {{L'X', 0xDBFF}, "X\xED\xAF\xBF"},
+        {{0xDC00, 0xD800}, "\xED\xB0\x80\xED\xA0\x80"},
+        {{0xDBFF, 0xE000}, "\xED\xAF\xBF\xEE\x80\x80"},
+        {{0xDBFF, 0xD7FF}, "\xED\xAF\xBF\xED\x9F\xBF"},
+        {{0xDFFF, 0xDFFF}, "\xED\xBF\xBF\xED\xBF\xBF"},
+        {{0xD800, 0xD800, 0xDC00}, "\xED\xA0\x80\xF0\x90\x80\x80"},
+    };
+    for (const auto& c : cases) {
+        std::wstring text(c.units.begin(), c.units.end());
+        char* bytes = generalized_utf8(text.c_str());
+        ASSERT_NE(bytes, nullptr);
+        EXPECT_EQ(std::string(bytes), c.bytes) << testing::PrintToString(c.units);
+        std::free(bytes);
+    }
+}
+
 // A write that fails only when the destination is closed is a write that
 // failed: one line and status 1, never the success it would otherwise look.
 TEST(Destination, WriteThatFailsAtCloseIsReported) {
@@ -955,13 +989,16 @@ TEST(Destination, BesideAReportToAPipeThatTellsNoIdentity) {
 }
 
 // Arguments that cannot be made UTF-8, as when no memory is left for them,
-// are refused after the banner, before anything is opened.
+// are refused after the banner, before anything is opened: also one kept as
+// generalized UTF-8 (the second block of the run is its own).
 TEST(Names, ArgumentsThatCannotBeMadeUtf8AreRefused) {
     scratch_dir dir;
     write_file(dir / "PROG.EXE", build_exe(small_program()));
-    for (const char* fault : {"WideCharToMultiByte:1:always:8", "WideCharToMultiByte:2:always:8"}) {
+    for (const char* fault :
+         {"WideCharToMultiByte:1:always:8", "WideCharToMultiByte:2:always:8",
+          "WideCharToMultiByte:3:always:8", "model:lone-surrogate,malloc:2:error:12"}) {
         SCOPED_TRACE(fault);
-        run_result r = run_with_faults({.dir = dir.path, .args = {"PROG"}}, fault);
+        run_result r = run_with_faults({.dir = dir.path, .args = {"PROG", "<D800>X.BIN"}}, fault);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, banner() + "Error: cannot allocate memory buffers\n");
         EXPECT_FALSE(file_exists(dir / "PROG.BIN"));
