@@ -820,9 +820,46 @@ TEST_P(EveryWindowsCallFailingInTurn, EndsAsTheManualSays) {
             const sweep_run to_file = run_faulted(dir, sc, "", dir / "file-counts", false);
             EXPECT_EQ(whole.report, to_file.report);
             EXPECT_EQ(whole.beside_console, "");
-            // Each print shows at once: the banner's first line is a write of its own.
-            ASSERT_FALSE(whole.console_writes.empty());
-            EXPECT_EQ(whole.console_writes.front(), banner().substr(0, banner().find('\n') + 1));
+            // Each print shows at once, a write of its own: each line of
+            // the banner and the listing, the prompt before the answer is
+            // read, and each part of a trace line as the fix-up makes it.
+            const std::vector<std::string> prints = {
+                banner().substr(0, banner().find('\n') + 1),
+                banner().substr(banner().find('\n') + 1),
+                "ZEQ  : Source file = PROG.EXE\n",
+                "ZEQ  : Dest.  file = PROG.BIN\n",
+                "ZEQ  : Code origin = 0000:0010 \n",
+                "ZEQ  : Start segment for fix-ups = ",
+                "1000\n",
+                "\n  4D : EXE file first ID\n",
+                "  5A : EXE file second ID\n",
+                "013C : EXE file size(bytes in the last page)\n",
+                "0005 : EXE file size(including header, unit by a page)\n",
+                "   5 : Relocation table entries\n",
+                "   4 : Header size(unit by a paragraph)\n",
+                "   0 : Minimum memory allocation\n",
+                "FFFF : Maximum memory allocation\n",
+                "0000 : Initial SS register\n",
+                "0000 : Initial SP register\n",
+                "   0 : No carried check sum\n",
+                "0010 : Initial IP register\n",
+                "0000 : Initial CS register\n",
+                "001C : Relocation table offset\n",
+                "   0 : Overlay value(resident area if zero)\n\n",
+                "ZEQ  : BIN file size = 008EC(002284)\n\n",
+                "ZEQ  : Offset = 00010",
+                " : Segment value = 2410 -> ",
+                "3410\n",
+                "ZEQ  : Offset = 00015",
+                " : Segment value = D457 -> ",
+                "E457\n",
+                "ZEQ  : Offset = 0080F",
+                " : Segment value = 9275 -> ",
+                "A275\n",
+                "ZEQ  : Offset = 00810",
+                " : Segment value = 0BA2 -> ",
+                "1BA2\n"};
+            EXPECT_EQ(whole.console_writes, prints);
             EXPECT_EQ(calls.live_blocks, calls_of(dir / "file-counts").live_blocks);
             ASSERT_FALSE(testing::Test::HasFailure());
         }

@@ -350,10 +350,17 @@ TEST(Destination, ExistingFileIsReplacedWhole) {
     scratch_dir dir;
     exe_layout s = small_program();
     write_file(dir / "PROG.EXE", build_exe(s));
-    write_file(dir / "OUT.IMG", pattern_bytes(10000, 7));
-    run_result r = run_zeq({.dir = dir.path, .args = {"PROG", "OUT.IMG", "/Q"}});
-    EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(read_file(dir / "OUT.IMG"), image_from_entry(s));
+    const std::size_t image_size = image_from_entry(s).size();
+    // Longer than the image, so that a tail left shows; as long, one byte
+    // more or less; and one byte, the smallest file that must be emptied.
+    for (std::size_t old_size :
+         {std::size_t{10000}, image_size + 1, image_size, image_size - 1, std::size_t{1}}) {
+        SCOPED_TRACE(old_size);
+        write_file(dir / "OUT.IMG", pattern_bytes(old_size, 7));
+        run_result r = run_zeq({.dir = dir.path, .args = {"PROG", "OUT.IMG", "/Q"}});
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(read_file(dir / "OUT.IMG"), image_from_entry(s));
+    }
 }
 
 // "zeq PROG.EXE >> PROG.BIN": the report goes to the file the image would, so

@@ -5,6 +5,8 @@ if(ZEQ_WINDOWS_EXE)
     find_program(MINGW_OBJDUMP x86_64-w64-mingw32-objdump REQUIRED)
     add_test(NAME Windows.NeedsOnlyTheSystemsDlls
         COMMAND sh ${scripts}/windows-dlls ${MINGW_OBJDUMP} ${ZEQ_WINDOWS_EXE})
+    add_test(NAME Windows.StartsNoProcess
+        COMMAND sh ${scripts}/starts-no-process objdump ${MINGW_OBJDUMP} ${ZEQ_WINDOWS_EXE})
     add_test(NAME Windows.ShippedStrippedWithItsManifest
         COMMAND sh ${scripts}/windows-shipped ${MINGW_OBJDUMP} ${ZEQ_WINDOWS_EXE})
     get_filename_component(windows_build_dir ${ZEQ_WINDOWS_EXE} DIRECTORY)
@@ -35,6 +37,8 @@ else()
             COMMAND sh ${scripts}/needs-only-libc ${CMAKE_READELF} $<TARGET_FILE:zeq>)
     endif()
     set_tests_properties(Linking.NeedsOnlyTheCLibrary PROPERTIES SKIP_RETURN_CODE 77)
+    add_test(NAME Linking.StartsNoProcess
+        COMMAND sh ${scripts}/starts-no-process readelf ${CMAKE_READELF} $<TARGET_FILE:zeq>)
 
     # Installing into a scratch DESTDIR, the Debian package and the manual.
     add_test(NAME Install.IntoDestdirAndRun

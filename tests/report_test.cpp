@@ -5,6 +5,7 @@
 #include "run_scenarios.h"
 #include "wrapped_calls.h"
 
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -325,22 +326,61 @@ TEST(Report, NonBlockingReadLate) {
     scratch_dir dir;
     write_file(dir / "PROG.EXE", build_exe(s));
     ASSERT_EQ(::symlink("/dev/full", (dir / "FULL.BIN").c_str()), 0);
+    // The report written out: every relocation in the first window, each
+    // traced as its word is fixed up (a word fixed twice shows its first
+    // value plus 1000 the second time), then the size line; into /dev/full
+    // the window's write fails after its trace.
+    std::string listing = names_lines("PROG.EXE", "DEST") +
+                          "Warning: exceeds 64kbyte in the size of PROG.EXE\n" + origin_line(0, 0) +
+                          segment_prompt + "1000\n" +
+                          "\n"
+                          "  4D : EXE file first ID\n"
+                          "  5A : EXE file second ID\n"
+                          "01E0 : EXE file size(bytes in the last page)\n"
+                          "025A : EXE file size(including header, unit by a page)\n"
+                          " 76C : Relocation table entries\n"
+                          " 200 : Header size(unit by a paragraph)\n"
+                          "   0 : Minimum memory allocation\n"
+                          "FFFF : Maximum memory allocation\n"
+                          "0000 : Initial SS register\n"
+                          "0000 : Initial SP register\n"
+                          "   0 : No carried check sum\n"
+                          "0000 : Initial IP register\n"
+                          "0000 : Initial CS register\n"
+                          "001C : Relocation table offset\n"
+                          "   0 : Overlay value(resident area if zero)\n"
+                          "\n"
+                          "ZEQ  : BIN file size = 493E0(300000)\n"
+                          "\n";
+    std::string trace;
+    bytes image = s.image;
+    for (const auto& r : s.relocations) {
+        const unsigned at = r.offset;
+        const unsigned old = image[at] | unsigned(image[at + 1]) << 8;
+        const unsigned fixed = (old + 0x1000) & 0xFFFF;
+        image[at] = static_cast<std::uint8_t>(fixed);
+        image[at + 1] = static_cast<std::uint8_t>(fixed >> 8);
+        char line[64];
+        std::snprintf(line, sizeof line, "ZEQ  : Offset = %05X : Segment value = %04X -> %04X\n",
+                      at, old, fixed);
+        trace += line;
+    }
     struct late_case {
         const char* dest;
         int status;
-        const char* last_line;
+        std::string report;
     };
     const late_case cases[] = {
-        {"PROG.BIN", 0, "ZEQ  : Offset = 00706 : Segment value = "},
-        {"FULL.BIN", 1, "Error: cannot write FULL.BIN\n"},
+        {"PROG.BIN", 0, listing + trace},
+        {"FULL.BIN", 1, listing + trace + "Error: cannot write FULL.BIN\n"},
     };
     for (const late_case& c : cases) {
         SCOPED_TRACE(c.dest);
+        const std::string report = std::string(c.report).replace(c.report.find("DEST"), 4, c.dest);
         const run_result whole =
             run_zeq({.dir = dir.path, .args = {"PROG", c.dest}, .input = "1000\n"});
         ASSERT_GT(whole.out.size(), 100000u); // more than a pipe holds
-        const std::string last = whole.out.substr(whole.out.rfind('\n', whole.out.size() - 2) + 1);
-        EXPECT_EQ(last.substr(0, std::strlen(c.last_line)), c.last_line);
+        EXPECT_EQ(whole.out, report);
         EXPECT_EQ(whole.status, c.status);
         std::filesystem::remove(dir / "PROG.BIN");
         bool left_nonblocking = false;
@@ -348,7 +388,7 @@ TEST(Report, NonBlockingReadLate) {
             run_with_late_reader({.dir = dir.path, .args = {"PROG", c.dest}, .input = "1000\n"},
                                  std::chrono::milliseconds(1000), left_nonblocking);
         EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.out, whole.out);
+        EXPECT_EQ(r.out, report);
         EXPECT_TRUE(left_nonblocking);
         if (c.status == 0) {
             EXPECT_EQ(read_file(dir / "PROG.BIN"), image_from_entry(s, 0x1000));
