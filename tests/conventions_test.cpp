@@ -306,7 +306,6 @@ std::vector<sweep_scenario> sweep_scenarios() {
 // the calls of each kind and their descriptors come back too.
 sweep_run run_swept(const scratch_dir& dir, const sweep_scenario& sc,
                     const std::vector<planned_failure>& plan, bool count = false) {
-    const std::string counts_file = dir / ".counts";
     prepare_destination(dir, sc);
     // The pipe's reader, cat, started here, so that the test can wait for it
     // to drain the pipe once zeq has ended.
@@ -330,25 +329,6 @@ sweep_run run_swept(const scratch_dir& dir, const sweep_scenario& sc,
         if (sc.report_to_pipe) {
             ::dup2(ends[1], 1);
         }
-        if (count) {
-            static std::string saved_to;
-            saved_to = counts_file;
-            std::atexit([] {
-                count_calls = false;
-                std::FILE* f = std::fopen(saved_to.c_str(), "w");
-                for (int k = 0; k < static_cast<int>(wrapped_call::kinds); ++k) {
-                    // A zeq that loops makes calls until its limit: a few
-                    // thousand say as much as all of them.
-                    const unsigned shown = std::min(calls_counted[k], 5000u);
-                    std::fprintf(f, "%u", shown);
-                    for (unsigned n = 1; n <= shown; ++n) {
-                        std::fprintf(f, " %d", descriptor_of_call(wrapped_call(k), n));
-                    }
-                    std::fprintf(f, "\n");
-                }
-                std::fclose(f);
-            });
-        }
         planned_failures = plan;
         count_calls = true;
     });
@@ -363,22 +343,10 @@ sweep_run run_swept(const scratch_dir& dir, const sweep_scenario& sc,
     r.dest_exists = file_exists(dir / "PROG.BIN");
     r.dest = read_file(dir / "PROG.BIN");
     r.source = read_file(dir / "PROG.EXE");
-    if (count) {
-        std::FILE* f = std::fopen(counts_file.c_str(), "r");
-        for (int k = 0; f != nullptr && k < static_cast<int>(wrapped_call::kinds); ++k) {
-            unsigned n = 0;
-            if (std::fscanf(f, "%u", &n) != 1) {
-                break;
-            }
-            r.descriptors[k].resize(n);
-            for (int& fd : r.descriptors[k]) {
-                if (std::fscanf(f, "%d", &fd) != 1) {
-                    break;
-                }
-            }
-        }
-        if (f != nullptr) {
-            std::fclose(f);
+    for (int k = 0; count && k < static_cast<int>(wrapped_call::kinds); ++k) {
+        const wrapped_call call = wrapped_call(k);
+        for (unsigned n = 1; n <= calls_counted(call); ++n) {
+            r.descriptors[k].push_back(descriptor_of_call(call, n));
         }
     }
     return r;

@@ -63,17 +63,12 @@ TEST(ImageCopy, ReadsWholeChunksAndWritesTheLastTwoTogether) {
         {6144, "reads: 2048 2048 2048 writes: 2048 4096"},
     };
     scratch_dir dir;
-    const std::string request_log = dir / "requests";
     for (const request_case& c : cases) {
         SCOPED_TRACE(c.bin);
         exe_layout s = image_of_size(c.bin);
         write_file(dir / "PROG.EXE", build_exe(s));
-        main_in_child(dir, {"PROG", "/Q"}, 0, [&] {
-            record_copy_requests = true;
-            save_copy_requests_at_exit(request_log);
-        });
-        const bytes seen = read_file(request_log);
-        EXPECT_EQ(std::string(seen.begin(), seen.end()), c.requests);
+        main_in_child(dir, {"PROG", "/Q"}, 0, [&] { record_copy_requests = true; });
+        EXPECT_EQ(recorded_copy_requests(), c.requests);
         EXPECT_EQ(read_file(dir / "PROG.BIN"), image_from_entry(s));
     }
 }

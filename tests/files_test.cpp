@@ -450,13 +450,11 @@ TEST(Destination, DeviceOrPipeIsWrittenNotEmptied) {
     if (!windows_build) {
         // The null device as the report's too: no file mixes the two, and the
         // whole image is written to it, as the copy's requests show.
-        const std::string requests = dir / "requests";
         main_in_child(dir, {"PROG", "/dev/./null", "/Q"}, 0, [&] {
             ::dup2(::open("/dev/null", O_WRONLY), 1);
             record_copy_requests = true;
-            save_copy_requests_at_exit(requests);
         });
-        EXPECT_EQ(text_of_file(requests), "reads: 768 writes: 768");
+        EXPECT_EQ(recorded_copy_requests(), "reads: 768 writes: 768");
     }
 
     bytes received;

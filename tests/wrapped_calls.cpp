@@ -2,20 +2,19 @@
 // setting in wrapped_calls.h asks otherwise.
 #include "wrapped_calls.h"
 
-#include "driver.h"
-#include "mz_builder.h"
-
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 bool record_copy_requests = false;
-std::vector<std::size_t> copy_read_requests;
-std::vector<std::size_t> copy_write_requests;
 bool fail_copy_read_mid_block = false;
 int failing_fstat = -1;
 int failing_close = -1;
@@ -24,14 +23,46 @@ std::string relinked_after_open;
 std::size_t refused_block_size = 0;
 
 bool count_calls = false;
-unsigned calls_counted[static_cast<int>(wrapped_call::kinds)] = {};
 std::vector<planned_failure> planned_failures;
 
 namespace {
 bool part_given = false; // the mid-block failure's first, partial read
 
-// The descriptors of the counted calls, in order, a list a kind.
-std::vector<int> descriptors[static_cast<int>(wrapped_call::kinds)];
+constexpr int kinds = static_cast<int>(wrapped_call::kinds);
+constexpr unsigned kept_calls = 5000; // enough to tell a loop that never ends
+constexpr unsigned kept_requests = 4096;
+
+// What a child records for the test process: in a mapping shared with it,
+// made as the test binary starts, before any child is forked.
+struct shared_record {
+    unsigned calls[kinds];
+    int descriptors[kinds][kept_calls]; ///< of the counted calls, in order
+    unsigned reads, writes;
+    std::size_t read_requests[kept_requests], write_requests[kept_requests];
+};
+
+void clear_the_record();
+
+// Each forked child starts with a clear record, so that what the test reads
+// after it is that child's alone, also where it recorded nothing.
+shared_record* make_shared_record() {
+    void* p = ::mmap(nullptr, sizeof(shared_record), PROT_READ | PROT_WRITE,
+                     MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED || ::pthread_atfork(nullptr, nullptr, clear_the_record) != 0) {
+        std::abort();
+    }
+    return static_cast<shared_record*>(p);
+}
+
+shared_record* const record = make_shared_record();
+
+void clear_the_record() {
+    std::memset(record, 0, sizeof *record);
+}
+
+shared_record& this_record() {
+    return *record;
+}
 
 // Counts one call of zeq's, and gives the failure planned for it, if any.
 const planned_failure* this_call(wrapped_call call, int fd = -1) {
@@ -39,9 +70,10 @@ const planned_failure* this_call(wrapped_call call, int fd = -1) {
         return nullptr;
     }
     const int kind = static_cast<int>(call);
-    const unsigned nth = ++calls_counted[kind];
-    if (descriptors[kind].size() < 5000) { // enough to tell a loop that never ends
-        descriptors[kind].push_back(fd);
+    shared_record& r = this_record();
+    const unsigned nth = ++r.calls[kind];
+    if (nth <= kept_calls) {
+        r.descriptors[kind][nth - 1] = fd;
     }
     for (planned_failure& p : planned_failures) {
         if (p.call != call) {
@@ -87,9 +119,14 @@ int fail_as_planned(const planned_failure* p) {
     }
 }
 
-// The destination exists only from just before the copy on.
+// The source and the destination as their opens gave them, once a setting
+// of the child asks for them: the copy starts only once the destination is
+// open.
+int opened_source = -1;
+int opened_destination = -1;
+
 bool copying() {
-    return record_copy_requests && dest_handle >= 0;
+    return record_copy_requests && opened_destination >= 0;
 }
 } // namespace
 
@@ -101,25 +138,26 @@ extern "C" int __real_fstat64(int fd, struct stat* status);
 extern "C" void* __real_malloc(std::size_t size);
 extern "C" void* __real_calloc(std::size_t count, std::size_t size);
 
-void save_copy_requests_at_exit(const std::string& path) {
-    static std::string saved_to;
-    saved_to = path;
-    std::atexit([] {
-        std::string seen = "reads:";
-        for (std::size_t n : copy_read_requests) {
-            seen += " " + std::to_string(n);
-        }
-        seen += " writes:";
-        for (std::size_t n : copy_write_requests) {
-            seen += " " + std::to_string(n);
-        }
-        save_bytes(saved_to, bytes(seen.begin(), seen.end()));
-    });
+std::string recorded_copy_requests() {
+    std::string seen = "reads:";
+    for (unsigned i = 0; i < record->reads && i < kept_requests; ++i) {
+        seen += " " + std::to_string(record->read_requests[i]);
+    }
+    seen += " writes:";
+    for (unsigned i = 0; i < record->writes && i < kept_requests; ++i) {
+        seen += " " + std::to_string(record->write_requests[i]);
+    }
+    return seen;
+}
+
+unsigned calls_counted(wrapped_call call) {
+    return std::min(record->calls[static_cast<int>(call)], kept_calls);
 }
 
 int descriptor_of_call(wrapped_call call, unsigned nth) {
-    const std::vector<int>& seen = descriptors[static_cast<int>(call)];
-    return nth >= 1 && nth <= seen.size() ? seen[nth - 1] : -1;
+    return nth >= 1 && nth <= calls_counted(call)
+               ? record->descriptors[static_cast<int>(call)][nth - 1]
+               : -1;
 }
 
 extern "C" int __real_fcntl64(int fd, int command, ...);
@@ -138,8 +176,12 @@ extern "C" ssize_t __wrap_read(int fd, void* buffer, size_t count) {
     if (p != nullptr && p->how == injected::short_count && count > 1) {
         count /= 2;
     }
-    if (copying() && fd == source_handle) {
-        copy_read_requests.push_back(count);
+    if (copying() && fd == opened_source) {
+        shared_record& r = this_record();
+        if (r.reads < kept_requests) {
+            r.read_requests[r.reads] = count;
+        }
+        ++r.reads;
         if (fail_copy_read_mid_block && part_given) {
             errno = EIO;
             return -1;
@@ -163,8 +205,12 @@ extern "C" ssize_t __wrap_write(int fd, const void* buffer, size_t count) {
     if (p != nullptr && p->how == injected::short_count && count > 1) {
         count /= 2;
     }
-    if (copying() && fd == dest_handle) {
-        copy_write_requests.push_back(count);
+    if (copying() && fd == opened_destination) {
+        shared_record& r = this_record();
+        if (r.writes < kept_requests) {
+            r.write_requests[r.writes] = count;
+        }
+        ++r.writes;
     }
     return __real_write(fd, buffer, count);
 }
@@ -181,6 +227,14 @@ extern "C" int __wrap_open64(const char* path, int flags, ...) {
         return -1;
     }
     int fd = __real_open64(path, flags, mode);
+    if ((record_copy_requests || failing_destination_close) && fd >= 0) {
+        // zeq opens the source for reading alone, and creates the destination.
+        if ((flags & O_CREAT) != 0) {
+            opened_destination = fd;
+        } else if ((flags & O_ACCMODE) == O_RDONLY) {
+            opened_source = fd;
+        }
+    }
     if (fd >= 0 && !relinked_after_open.empty() && relinked_after_open == path) {
         relinked_after_open.clear();
         ::unlink(path);
@@ -196,7 +250,8 @@ extern "C" int __wrap_close(int fd) {
         fail_as_planned(p);
         return -1;
     }
-    if ((fd == failing_close || (failing_destination_close && fd == dest_handle)) && fd >= 0) {
+    if ((fd == failing_close || (failing_destination_close && fd == opened_destination)) &&
+        fd >= 0) {
         __real_close(fd);
         errno = EIO;
         return -1;

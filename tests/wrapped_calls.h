@@ -10,13 +10,13 @@
 #include <vector>
 
 /// read and write: the requests that the copy makes of the source and the
-/// destination, once the destination is open, are recorded.
+/// destination, once the destination is open, are recorded. The record is
+/// kept in memory shared with the test process, mapped before any child is
+/// forked, so that the test reads it however the child ended (exit, _Exit or
+/// a signal) and nothing in it depends on how zeq ends.
 extern bool record_copy_requests;
-extern std::vector<std::size_t> copy_read_requests;
-extern std::vector<std::size_t> copy_write_requests;
-/// At the end of the run, "reads: N ... writes: N ..." into path: the requests
-/// recorded, as zeq_main's own exit leaves them.
-void save_copy_requests_at_exit(const std::string& path);
+/// "reads: N ... writes: N ...": the requests that the last child recorded.
+std::string recorded_copy_requests();
 /// read: the copy's first read of the source gives part of its block, and
 /// the next one fails, as a failing disk does.
 extern bool fail_copy_read_mid_block;
@@ -62,8 +62,10 @@ struct planned_failure {
     unsigned seen_on_descriptor = 0; ///< those calls so far
 };
 extern bool count_calls;
-extern unsigned calls_counted[static_cast<int>(wrapped_call::kinds)];
 extern std::vector<planned_failure> planned_failures;
-/// The descriptor of the nth call of a kind that takes one, as the counting
-/// run saw it (-1: none), so that the sweep knows which stream it hit.
+/// The calls of a kind that the last counting child made (a few thousand at
+/// most, which say as much as all of a zeq that loops), and the descriptor
+/// of the nth (-1: none), so that the sweep knows which stream it hit; kept
+/// in the shared record too.
+unsigned calls_counted(wrapped_call call);
 int descriptor_of_call(wrapped_call call, unsigned nth);
