@@ -783,18 +783,19 @@ TEST(StandardStreams, WhoseTypeOrHandleCannotBeToldAreRefused) {
         const char* line;      ///< the last line of a refusal, one of a conversion; "" no report
         std::uint16_t segment; ///< of the image, when status is 0
     } const cases[] = {
-        {"GetFileType:1:error:5", 1, "Error: cannot open NUL\n", 0},
-        {"GetFileType:2:error:5", 1, "Error: cannot open NUL\n", 0},
+        {"GetFileType@stdin:1:error:5", 1, "Error: cannot open NUL\n", 0},
+        {"GetFileType@report:1:error:5", 1, "Error: cannot open NUL\n", 0},
+        // Standard error's, the third call: no file of the run's own.
         {"GetFileType:3:error:5", 1, "Error: cannot open NUL\n", 0},
-        {"GetFileType:1:error:6", 0, "ZEQ  : Start segment for fix-ups = 0\n", 0},
-        {"GetFileType:2:error:6", 0, "", 0x1000},
-        {"GetFileType:1:unknown:0", 0, "ZEQ  : Start segment for fix-ups = 1000\n", 0x1000},
-        {"GetFileType:2:unknown:0", 0, "ZEQ  : Start segment for fix-ups = 1000\n", 0x1000},
-        {"_get_osfhandle:1:error:9", 0, "ZEQ  : Start segment for fix-ups = 0\n", 0},
-        {"_get_osfhandle:1:error:5", 1, "Error: cannot open NUL\n", 0},
-        {"_get_osfhandle:1:no-handle:0", 0, "ZEQ  : Start segment for fix-ups = 0\n", 0},
+        {"GetFileType@stdin:1:error:6", 0, "ZEQ  : Start segment for fix-ups = 0\n", 0},
+        {"GetFileType@report:1:error:6", 0, "", 0x1000},
+        {"GetFileType@stdin:1:unknown", 0, "ZEQ  : Start segment for fix-ups = 1000\n", 0x1000},
+        {"GetFileType@report:1:unknown", 0, "ZEQ  : Start segment for fix-ups = 1000\n", 0x1000},
+        {"_get_osfhandle@stdin:1:error:9", 0, "ZEQ  : Start segment for fix-ups = 0\n", 0},
+        {"_get_osfhandle@stdin:1:error:5", 1, "Error: cannot open NUL\n", 0},
+        {"_get_osfhandle@stdin:1:no-handle", 0, "ZEQ  : Start segment for fix-ups = 0\n", 0},
         // -1 with no error of its own, whatever an earlier call left in errno.
-        {"_setmode:1:error:5,_get_osfhandle:1:invalid:0", 0,
+        {"_setmode@stdin:1:error:5,_get_osfhandle@stdin:1:invalid", 0,
          "ZEQ  : Start segment for fix-ups = 0\n", 0},
     };
     for (const auto& c : cases) {
@@ -832,8 +833,9 @@ TEST(StandardStreams, OnWindowsFilledOnlyWhereClosed) {
         bool handles_invalid;
         int status;
     } const cases[] = {
-        {"_open:1:always:5", true, 1}, {"_open:3:error:5", true, 1},   {"_dup2:1:error:5", true, 1},
-        {"_dup2:3:error:5", true, 1},  {"_open:1:always:5", false, 0}, {"", true, 0},
+        {"_open:1:always:5", true, 1},      {"_open:3:error:5", true, 1},
+        {"_dup2@stdin:1:error:5", true, 1}, {"_dup2:3:error:5", true, 1},
+        {"_open:1:always:5", false, 0},     {"", true, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault);
@@ -872,13 +874,14 @@ TEST(Destination, ToldByTheOlderQueryOrRefused) {
         std::string last_line; ///< of a refusal; "" a conversion
     } const cases[] = {
         {no_file_id, true, same},
-        {no_file_id + ",GetFileInformationByHandle:1:error:5", false, ""},
-        {no_file_id + ",GetFileInformationByHandle:1:error:5", true, same},
-        {no_file_id + ",GetFileInformationByHandle:1:error:5,ReOpenFile:1:error:5", false, refused},
-        {no_file_id + ",GetFileInformationByHandle:1:always:5", true, refused},
+        {no_file_id + ",GetFileInformationByHandle@dest:1:error:5", false, ""},
+        {no_file_id + ",GetFileInformationByHandle@dest:1:error:5", true, same},
+        {no_file_id + ",GetFileInformationByHandle@dest:1:error:5,ReOpenFile@dest:1:error:5", false,
+         refused},
+        {no_file_id + ",GetFileInformationByHandle@dest:1:always:5", true, refused},
         // FileIdInfo refused once, for the destination's name alone.
-        {"GetFileInformationByHandleEx:1:error:87", true, same},
-        {"GetFileInformationByHandleEx:1:error:87", false, ""},
+        {"GetFileInformationByHandleEx@dest:1:error:87", true, same},
+        {"GetFileInformationByHandleEx@dest:1:error:87", false, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault + (c.link_to_source ? ", a link to the source" : ""));

@@ -3,33 +3,37 @@
 // calls that zeq.exe's platform code makes, so that every call of zeq's
 // passes through here, is counted, and one of them can be made to fail.
 //
-//   ZEQ_FAULT=NAME:NTH:HOW:ERROR   the NTH call of NAME (counted from 1)
-//                                  fails: HOW is "error" (the failure value,
-//                                  with ERROR as the system's or the C
-//                                  run-time's error number), "short" (a
-//                                  read or write of half the bytes), "zero"
-//                                  (a write of none), "keeps-zero" (that
-//                                  call and every later one on its handle
-//                                  or descriptor write none), "ones" (that
-//                                  call and every later one read or write
-//                                  one byte or unit at most), "always"
-//                                  (that call and every later one fail with
-//                                  ERROR) or,
-//                                  for _get_osfhandle, "invalid" (-1 as the
+//   ZEQ_FAULT=PLAN                 the calls that fail, in the plan
+//                                  language of tests/fault_plan.h:
+//                                  CALL[@TARGET]:NTH:HOW[:ERROR] steps,
+//                                  each the NTH call of CALL (counted from
+//                                  1; with TARGET, among its calls about
+//                                  standard input, the report, the source
+//                                  or the destination alone), and
+//                                  "model:WHAT" steps (see below). HOW is
+//                                  "error" (the failure value, with ERROR
+//                                  as the system's or the C run-time's
+//                                  error number), "short" (a read or write
+//                                  of half the bytes), "zero" (a write of
+//                                  none), "keeps-zero" (that call and every
+//                                  later one on its handle or descriptor
+//                                  write none), "ones" (that call and every
+//                                  later one read or write one byte or unit
+//                                  at most), "always" (that call and every
+//                                  later one fail with ERROR) or, for
+//                                  _get_osfhandle, "invalid" (-1 as the
 //                                  handle it holds, errno left as it was)
 //                                  or "no-handle" (-2, what a newer C
 //                                  run-time gives for a standard stream it
 //                                  holds with no handle) or, for
 //                                  GetFileType, "unknown" (a handle of a
 //                                  type the system does not know, with no
-//                                  error); several such
-//                                  plans, each for a call of its own, are
-//                                  separated by commas. malloc and calloc
-//                                  count from wmain on, and fail with null;
-//                                  for them, "over" refuses, from that call
-//                                  on, every block of more than ERROR bytes;
-//                                  and "model:WHAT" gives the run a system
-//                                  of another kind (see below)
+//                                  error). malloc and calloc count from
+//                                  wmain on, and fail with null; for them,
+//                                  "over" refuses, from that call on, every
+//                                  block of more than ERROR bytes. A plan
+//                                  this shim cannot read ends the run with
+//                                  status 97 before zeq starts
 //   ZEQ_FAULT_COUNTS=FILE          at the end, a line for each NAME: its
 //                                  count, and for _read and _write the
 //                                  descriptor of each call; and a line
@@ -76,6 +80,8 @@
 // ends zeq.exe with status 99. A null name handed to _wopen or CreateFileW,
 // or a negative descriptor to _dup2, ends it with 98, as Windows' C run-time
 // ends a program that hands it an invalid parameter.
+#include "../fault_plan.h"
+
 #include <windows.h>
 
 #include <cerrno>
@@ -147,15 +153,21 @@ unsigned counted[call_count];
 constexpr unsigned kept_descriptors = 4096;
 int read_descriptors[kept_descriptors];
 int write_descriptors[kept_descriptors];
-// What ZEQ_FAULT plans for each call: from which call on, how, and the error.
+// What ZEQ_FAULT plans: for which call, about which file, from which call
+// on, how, and the error.
 struct plan {
-    unsigned nth = 0; // 0: none
+    call_name call = call_count;
+    fault_target target = fault_target::any;
+    unsigned nth = 0;
     // 'e'rror, 's'hort, 'z'ero, 'k'eeps-zero, 'o'nes, 'a'lways, 'i'nvalid,
     // 'n'o-handle, 'u'nknown or o'v'er
     char how = 0;
     int error = 0;
+    unsigned seen = 0; ///< the calls about its target so far
 };
-plan plans[call_count];
+constexpr int max_plans = 16;
+plan plans[max_plans];
+int plan_count = 0;
 // The system the run is given ("model:WHAT").
 bool volume_without_file_id = false;
 bool volume_zero_id = false;
@@ -167,6 +179,14 @@ bool zeq_started = false; // wmain reached: the C run-time's start-up is done
 long live_blocks = 0;
 long blocks_before_wmain = 0;
 void check_live_blocks();
+
+[[noreturn]] void unreadable_plan(const char* text) {
+    std::fprintf(stderr, "fault shim: no plan it can follow: %s\n", text);
+    std::fflush(stderr);
+    ::TerminateProcess(::GetCurrentProcess(), 97);
+    for (;;) {
+    }
+}
 
 void save_counts() {
     const char* path = std::getenv("ZEQ_FAULT_COUNTS");
@@ -196,52 +216,88 @@ void read_the_plan() {
     read = true;
     std::atexit(save_counts);
     std::atexit(check_live_blocks);
-    for (const char* text = std::getenv("ZEQ_FAULT"); text != nullptr && *text != '\0';) {
-        char name[64] = {};
-        char how[16] = {};
-        plan p;
-        char model[32] = {};
-        if (std::sscanf(text, "model:%31[^,]", model) == 1) {
-            volume_without_file_id |= std::strcmp(model, "no-file-id") == 0;
-            volume_zero_id |= std::strcmp(model, "zero-id") == 0;
-            volume_unknown_id |= std::strcmp(model, "unknown-id") == 0;
-            report_write_only |= std::strcmp(model, "report-write-only") == 0;
-            lone_surrogates |= std::strcmp(model, "lone-surrogate") == 0;
-        } else if (std::sscanf(text, "%63[^:]:%u:%15[^:,]:%d", name, &p.nth, how, &p.error) < 3) {
-            return;
-        } else {
-            p.how = std::strcmp(how, "over") == 0 ? 'v' : how[0];
-            for (int i = 0; i < call_count; ++i) {
-                if (std::strcmp(names[i], name) == 0) {
-                    plans[i] = p;
+    fault_step steps[max_plans];
+    const char* text = std::getenv("ZEQ_FAULT");
+    const int count = read_fault_plan(text != nullptr ? text : "", steps, max_plans);
+    if (count < 0) {
+        unreadable_plan(text);
+    }
+    const struct {
+        const char* name;
+        bool* set;
+    } models[] = {{"no-file-id", &volume_without_file_id},
+                  {"zero-id", &volume_zero_id},
+                  {"unknown-id", &volume_unknown_id},
+                  {"report-write-only", &report_write_only},
+                  {"lone-surrogate", &lone_surrogates}};
+    const struct {
+        const char* name;
+        char how;
+    } hows[] = {{"error", 'e'},   {"short", 's'},  {"zero", 'z'},    {"keeps-zero", 'k'},
+                {"ones", 'o'},    {"always", 'a'}, {"invalid", 'i'}, {"no-handle", 'n'},
+                {"unknown", 'u'}, {"over", 'v'}};
+    for (int i = 0; i < count; ++i) {
+        const fault_step& step = steps[i];
+        bool known = false;
+        if (std::strcmp(step.call, "model") == 0) {
+            for (const auto& m : models) {
+                if (std::strcmp(m.name, step.how) == 0) {
+                    *m.set = known = true;
                 }
             }
+        } else {
+            plan& p = plans[plan_count++];
+            p.target = step.target;
+            p.nth = step.nth;
+            p.error = static_cast<int>(step.value);
+            for (int c = 0; c < call_count; ++c) {
+                if (std::strcmp(names[c], step.call) == 0) {
+                    p.call = call_name(c);
+                }
+            }
+            for (const auto& h : hows) {
+                if (std::strcmp(h.name, step.how) == 0) {
+                    p.how = h.how;
+                }
+            }
+            known = p.call != call_count && p.how != 0;
         }
-        text = std::strchr(text, ',');
-        text = text != nullptr ? text + 1 : nullptr;
+        if (!known) {
+            unreadable_plan(text);
+        }
     }
 }
 
-// Counts the call; how it is to fail ('e', 's', 'z', 'o', 'i', 'n', 'u', 'v'), else 0.
-char this_call(call_name call) {
+// Counts the call, made about target; how it is to fail ('e', 's', 'z',
+// 'k', 'o', 'i', 'n', 'u', 'v'), else 0. A plan with a target counts the
+// calls about that file alone.
+char this_call(call_name call, fault_target target = fault_target::any) {
     read_the_plan();
     const unsigned nth = ++counted[call];
-    const plan& p = plans[call];
-    planned_error = p.error;
-    if (p.nth == 0 || nth < p.nth) {
-        return 0;
+    for (int i = 0; i < plan_count; ++i) {
+        plan& p = plans[i];
+        if (p.call != call || (p.target != fault_target::any && p.target != target)) {
+            continue;
+        }
+        const unsigned n = p.target == fault_target::any ? nth : ++p.seen;
+        if (n < p.nth) {
+            continue;
+        }
+        planned_error = p.error;
+        switch (p.how) {
+        case 'a':
+            return 'e';
+        case 'k':
+        case 'o':
+        case 'v':
+            return p.how;
+        default:
+            if (n == p.nth) {
+                return p.how;
+            }
+        }
     }
-    switch (p.how) {
-    case 'k':
-        return 'z';
-    case 'a':
-        return 'e';
-    case 'o':
-    case 'v':
-        return p.how;
-    default:
-        return nth == p.nth ? p.how : 0;
-    }
+    return 0;
 }
 
 // A block of size bytes that a wrapped malloc or calloc is to refuse.
@@ -270,8 +326,8 @@ template <typename F> F real(const wchar_t* dll, const char* name) {
 #define REAL_AS(as, dll, name) static auto as = real<decltype(&name)>(dll, #name)
 
 // A failure of the system's: its error number, as GetLastError tells it.
-bool win_fails(call_name call) {
-    if (this_call(call) != 'e') {
+bool win_fails(call_name call, fault_target target = fault_target::any) {
+    if (this_call(call, target) != 'e') {
         return false;
     }
     ::SetLastError(static_cast<DWORD>(planned_error));
@@ -279,8 +335,8 @@ bool win_fails(call_name call) {
 }
 
 // A failure of the C run-time's: -1 with errno.
-bool crt_fails(call_name call, char& how) {
-    how = this_call(call);
+bool crt_fails(call_name call, char& how, fault_target target = fault_target::any) {
+    how = this_call(call, target);
     if (how != 'e') {
         return false;
     }
@@ -306,13 +362,14 @@ bool crt_fails(call_name call, char& how) {
 struct handle_rights {
     HANDLE handle;
     DWORD access;
+    fault_target target; ///< the file it is about, for the plans that name one
 };
 constexpr unsigned kept_handles = 64;
 handle_rights opened_handles[kept_handles];
 
 bool is_standard_output(HANDLE h);
 
-void opened_with(HANDLE h, DWORD access) {
+void opened_with(HANDLE h, DWORD access, fault_target target) {
     handle_rights* free_slot = nullptr;
     for (handle_rights& r : opened_handles) {
         if (r.handle == h || (free_slot == nullptr && r.handle == nullptr)) {
@@ -323,7 +380,7 @@ void opened_with(HANDLE h, DWORD access) {
         }
     }
     if (free_slot != nullptr) {
-        *free_slot = {h, access};
+        *free_slot = {h, access, target};
     }
 }
 
@@ -366,11 +423,45 @@ DWORD access_of_flags(int flags) {
     }
 }
 
-void opened_with_flags(int fd, int flags) {
+void opened_with_flags(int fd, int flags, fault_target target) {
     REAL(L"msvcrt.dll", _get_osfhandle);
     if (fd >= 0) {
-        opened_with(reinterpret_cast<HANDLE>(real_call(fd)), access_of_flags(flags));
+        opened_with(reinterpret_cast<HANDLE>(real_call(fd)), access_of_flags(flags), target);
     }
+}
+
+// The source's and the destination's descriptors, as the _wopen that opened
+// the source for reading and the _open_osfhandle that gave the destination
+// one returned them.
+int source_fd = -1;
+int dest_fd = -1;
+
+fault_target target_of_fd(int fd) {
+    if (fd == 0) {
+        return fault_target::standard_input;
+    }
+    if (fd == 1) {
+        return fault_target::report;
+    }
+    if (fd >= 0 && fd == source_fd) {
+        return fault_target::source;
+    }
+    return fd >= 0 && fd == dest_fd ? fault_target::destination : fault_target::any;
+}
+
+fault_target target_of_handle(HANDLE h) {
+    REAL(L"msvcrt.dll", _get_osfhandle);
+    for (int fd = 0; fd <= 1; ++fd) {
+        if (h == reinterpret_cast<HANDLE>(real_call(fd))) {
+            return target_of_fd(fd);
+        }
+    }
+    for (const handle_rights& r : opened_handles) {
+        if (r.handle == h && h != nullptr) {
+            return r.target;
+        }
+    }
+    return fault_target::any;
 }
 
 HANDLE WINAPI shim_CreateFileW(LPCWSTR name, DWORD access, DWORD share,
@@ -380,13 +471,14 @@ HANDLE WINAPI shim_CreateFileW(LPCWSTR name, DWORD access, DWORD share,
     if (name == nullptr) {
         invalid_parameter();
     }
-    if (win_fails(CreateFileW_call)) {
+    // zeq opens by name only the destination, to ask its identity and to write it.
+    if (win_fails(CreateFileW_call, fault_target::destination)) {
         return INVALID_HANDLE_VALUE;
     }
     HANDLE h = real_call(name, access, share, security, disposition, flags, model);
     if (h != INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError(); // ERROR_ALREADY_EXISTS, kept for the caller
-        opened_with(h, access);
+        opened_with(h, access, fault_target::destination);
         ::SetLastError(error);
     }
     return h;
@@ -394,8 +486,9 @@ HANDLE WINAPI shim_CreateFileW(LPCWSTR name, DWORD access, DWORD share,
 
 BOOL WINAPI shim_CloseHandle(HANDLE h) {
     REAL(L"kernel32.dll", CloseHandle);
+    const fault_target target = target_of_handle(h);
     closed(h);
-    if (win_fails(CloseHandle_call)) {
+    if (win_fails(CloseHandle_call, target)) {
         real_call(h);
         return FALSE;
     }
@@ -414,7 +507,7 @@ bool is_standard_output(HANDLE h) {
 
 BOOL WINAPI shim_GetConsoleMode(HANDLE h, LPDWORD mode) {
     REAL(L"kernel32.dll", GetConsoleMode);
-    if (win_fails(GetConsoleMode_call)) {
+    if (win_fails(GetConsoleMode_call, target_of_handle(h))) {
         return FALSE;
     }
     if (console_file() != nullptr && is_standard_output(h)) {
@@ -435,7 +528,7 @@ BOOL WINAPI shim_GetFileInformationByHandle(HANDLE h, LPBY_HANDLE_FILE_INFORMATI
     REAL(L"kernel32.dll", GetFileInformationByHandle);
     static auto id_query = real<decltype(&GetFileInformationByHandleEx)>(
         L"kernel32.dll", "GetFileInformationByHandleEx");
-    if (win_fails(GetFileInformationByHandle_call)) {
+    if (win_fails(GetFileInformationByHandle_call, target_of_handle(h))) {
         std::memset(info, 0xA5, sizeof *info);
         return FALSE;
     }
@@ -468,7 +561,7 @@ BOOL WINAPI shim_GetFileInformationByHandle(HANDLE h, LPBY_HANDLE_FILE_INFORMATI
 BOOL WINAPI shim_GetFileInformationByHandleEx(HANDLE h, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID info,
                                               DWORD size) {
     REAL(L"kernel32.dll", GetFileInformationByHandleEx);
-    if (win_fails(GetFileInformationByHandleEx_call)) {
+    if (win_fails(GetFileInformationByHandleEx_call, target_of_handle(h))) {
         std::memset(info, 0xA5, size);
         return FALSE;
     }
@@ -488,7 +581,7 @@ BOOL WINAPI shim_GetFileInformationByHandleEx(HANDLE h, FILE_INFO_BY_HANDLE_CLAS
 
 BOOL WINAPI shim_GetFileSizeEx(HANDLE h, PLARGE_INTEGER size) {
     REAL(L"kernel32.dll", GetFileSizeEx);
-    if (win_fails(GetFileSizeEx_call)) {
+    if (win_fails(GetFileSizeEx_call, target_of_handle(h))) {
         return FALSE;
     }
     if (!may_read_attributes(h)) {
@@ -500,7 +593,7 @@ BOOL WINAPI shim_GetFileSizeEx(HANDLE h, PLARGE_INTEGER size) {
 
 DWORD WINAPI shim_GetFileType(HANDLE h) {
     REAL(L"kernel32.dll", GetFileType);
-    const char how = this_call(GetFileType_call);
+    const char how = this_call(GetFileType_call, target_of_handle(h));
     if (how == 'e') {
         ::SetLastError(static_cast<DWORD>(planned_error));
         return FILE_TYPE_UNKNOWN;
@@ -514,7 +607,7 @@ DWORD WINAPI shim_GetFileType(HANDLE h) {
 HANDLE WINAPI shim_ReOpenFile(HANDLE h, DWORD access, DWORD share, DWORD flags) {
     REAL(L"kernel32.dll", ReOpenFile);
     REAL_AS(file_type, L"kernel32.dll", GetFileType);
-    if (win_fails(ReOpenFile_call)) {
+    if (win_fails(ReOpenFile_call, target_of_handle(h))) {
         return INVALID_HANDLE_VALUE;
     }
     if (file_type(h) != FILE_TYPE_DISK) {
@@ -525,7 +618,7 @@ HANDLE WINAPI shim_ReOpenFile(HANDLE h, DWORD access, DWORD share, DWORD flags) 
                            DUPLICATE_SAME_ACCESS)) {
         return INVALID_HANDLE_VALUE;
     }
-    opened_with(copy, access);
+    opened_with(copy, access, target_of_handle(h));
     return copy;
 }
 
@@ -570,12 +663,12 @@ int WINAPI shim_WideCharToMultiByte(UINT page, DWORD flags, LPCWCH wide, int uni
 BOOL WINAPI shim_WriteConsoleW(HANDLE h, const VOID* text, DWORD units, LPDWORD written,
                                LPVOID reserved) {
     REAL(L"kernel32.dll", WriteConsoleW);
-    const char how = this_call(WriteConsoleW_call);
+    const char how = this_call(WriteConsoleW_call, target_of_handle(h));
     if (how == 'e') {
         ::SetLastError(static_cast<DWORD>(planned_error));
         return FALSE;
     }
-    const DWORD taken = how == 'z' ? 0 : taken_of(how, units);
+    const DWORD taken = how == 'z' || how == 'k' ? 0 : taken_of(how, units);
     const char* path = console_file();
     if (path == nullptr || !is_standard_output(h)) {
         return real_call(h, text, taken, written, reserved);
@@ -599,7 +692,7 @@ BOOL WINAPI shim_WriteConsoleW(HANDLE h, const VOID* text, DWORD units, LPDWORD 
 errno_t shim_chsize_s(int fd, __int64 size) {
     REAL(L"msvcrt.dll", _chsize);
     char how = 0;
-    if (crt_fails(chsize_call, how)) {
+    if (crt_fails(chsize_call, how, target_of_fd(fd))) {
         return planned_error;
     }
     return real_call(fd, static_cast<long>(size)) == 0 ? 0 : errno;
@@ -610,7 +703,11 @@ int shim_close(int fd) {
     REAL_AS(handle_of, L"msvcrt.dll", _get_osfhandle);
     closed(reinterpret_cast<HANDLE>(handle_of(fd)));
     char how = 0;
-    if (crt_fails(close_call, how)) {
+    const fault_target target = target_of_fd(fd);
+    // A descriptor closed is free for another file.
+    source_fd = fd == source_fd ? -1 : source_fd;
+    dest_fd = fd == dest_fd ? -1 : dest_fd;
+    if (crt_fails(close_call, how, target)) {
         real_call(fd);
         return -1;
     }
@@ -623,13 +720,13 @@ int shim_dup2(int from, int to) {
     if (from < 0 || to < 0) {
         invalid_parameter();
     }
-    return crt_fails(dup2_call, how) ? -1 : real_call(from, to);
+    return crt_fails(dup2_call, how, target_of_fd(to)) ? -1 : real_call(from, to);
 }
 
 intptr_t shim_get_osfhandle(int fd) {
     REAL(L"msvcrt.dll", _get_osfhandle);
     char how = 0;
-    if (crt_fails(get_osfhandle_call, how)) {
+    if (crt_fails(get_osfhandle_call, how, target_of_fd(fd))) {
         return -1;
     }
     return how == 'n' ? -2 : how == 'i' ? -1 : real_call(fd);
@@ -638,7 +735,7 @@ intptr_t shim_get_osfhandle(int fd) {
 int shim_isatty(int fd) {
     REAL(L"msvcrt.dll", _isatty);
     char how = 0;
-    if (crt_fails(isatty_call, how)) {
+    if (crt_fails(isatty_call, how, target_of_fd(fd))) {
         return 0;
     }
     // A console is a character device, as _isatty tells.
@@ -656,14 +753,21 @@ int shim_open(const char* name, int flags, ...) {
         return -1;
     }
     const int fd = real_call(name, flags, mode);
-    opened_with_flags(fd, flags);
+    opened_with_flags(fd, flags, fault_target::any); // the null device, for a closed stream
     return fd;
 }
 
 int shim_open_osfhandle(intptr_t h, int flags) {
     REAL(L"msvcrt.dll", _open_osfhandle);
     char how = 0;
-    return crt_fails(open_osfhandle_call, how) ? -1 : real_call(h, flags);
+    if (crt_fails(open_osfhandle_call, how, fault_target::destination)) {
+        return -1;
+    }
+    const int fd = real_call(h, flags);
+    if (fd >= 0) {
+        dest_fd = fd;
+    }
+    return fd;
 }
 
 int shim_wopen(const wchar_t* name, int flags, ...) {
@@ -676,11 +780,17 @@ int shim_wopen(const wchar_t* name, int flags, ...) {
     if (name == nullptr) {
         invalid_parameter();
     }
-    if (crt_fails(wopen_call, how)) {
+    // zeq opens the source alone so.
+    const fault_target target =
+        (flags & (_O_WRONLY | _O_RDWR)) == 0 ? fault_target::source : fault_target::destination;
+    if (crt_fails(wopen_call, how, target)) {
         return -1;
     }
     const int fd = real_call(name, flags, mode);
-    opened_with_flags(fd, flags);
+    opened_with_flags(fd, flags, target);
+    if (fd >= 0 && target == fault_target::source) {
+        source_fd = fd;
+    }
     return fd;
 }
 
@@ -690,7 +800,7 @@ int shim_read(int fd, void* buffer, unsigned count) {
         read_descriptors[counted[read_call]] = fd;
     }
     char how = 0;
-    if (crt_fails(read_call, how)) {
+    if (crt_fails(read_call, how, target_of_fd(fd))) {
         return -1;
     }
     return real_call(fd, buffer, taken_of(how, count));
@@ -699,7 +809,7 @@ int shim_read(int fd, void* buffer, unsigned count) {
 int shim_setmode(int fd, int mode) {
     REAL(L"msvcrt.dll", _setmode);
     char how = 0;
-    return crt_fails(setmode_call, how) ? -1 : real_call(fd, mode);
+    return crt_fails(setmode_call, how, target_of_fd(fd)) ? -1 : real_call(fd, mode);
 }
 
 int shim_write(int fd, const void* buffer, unsigned count) {
@@ -708,16 +818,15 @@ int shim_write(int fd, const void* buffer, unsigned count) {
         write_descriptors[counted[write_call]] = fd;
     }
     char how = 0;
-    if (crt_fails(write_call, how)) {
+    if (crt_fails(write_call, how, target_of_fd(fd))) {
         return -1;
     }
     // "keeps-zero" holds for the descriptor of the call it starts at.
     static int stuck = -1;
-    const bool keeps = plans[write_call].how == 'k';
-    if (how == 'z' && keeps && stuck < 0) {
+    if (how == 'k' && stuck < 0) {
         stuck = fd;
     }
-    if (how == 'z' && (!keeps || fd == stuck)) {
+    if (how == 'z' || (how == 'k' && fd == stuck)) {
         return 0;
     }
     return real_call(fd, buffer, taken_of(how, count));
