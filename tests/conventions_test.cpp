@@ -85,9 +85,8 @@ TEST(Conventions, EveryBlockThatIsRefusedHasItsLine) {
     for (const block_case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::size_t size = c.size;
-        EXPECT_EQ(
-            main_in_child(dir, {c.source, "OUT.IMG"}, 1, [size] { refused_block_size = size; }),
-            c.report);
+        EXPECT_EQ(main_in_child(dir, {c.source, "OUT.IMG"}, 1, [size] { refuse_blocks_of(size); }),
+                  c.report);
         EXPECT_FALSE(file_exists(dir / "OUT.IMG"));
     }
 }
@@ -390,6 +389,10 @@ const char* name_of(injected how, int error) {
         return "a short count";
     case injected::zero:
         return "0";
+    case injected::part:
+        return "part of the bytes";
+    case injected::relinked:
+        return "a name relinked";
     }
     return "?";
 }

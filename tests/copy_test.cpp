@@ -79,7 +79,9 @@ TEST(ImageCopy, ReadThatFailsMidBlockIsReported) {
     scratch_dir dir;
     write_file(dir / "PROG.EXE", build_exe(image_of_size(5000)));
     EXPECT_EQ(main_in_child(dir, {"PROG", "/Q"}, 1,
-                            [] { record_copy_requests = fail_copy_read_mid_block = true; }),
+                            // The header, the bytes up to the code, then
+                            // the copy's first block: 100 bytes, then EIO.
+                            [] { follow_plan("read@source:3:part:100,read@source:4:error:5"); }),
               names_lines("PROG.EXE", "PROG.BIN") + origin_line(0, 0x100) +
                   "Error: cannot read PROG.EXE\n");
 }
@@ -149,8 +151,8 @@ TEST(ImageCopy, PipeThatEndsEarlyIntoADestinationWhoseCloseFails) {
     // "." in the name, so that no extension is added.
     const std::string source = "/proc/./self/fd/" + std::to_string(ends[0]);
     scratch_dir dir;
-    const std::string report =
-        main_in_child(dir, {source, "PROG.BIN", "/Q"}, 1, [] { failing_destination_close = true; });
+    const std::string report = main_in_child(dir, {source, "PROG.BIN", "/Q"}, 1,
+                                             [] { follow_plan("close@dest:1:error:5"); });
     ::close(ends[0]);
     EXPECT_EQ(report, names_lines(source, "PROG.BIN") + origin_line(0, 0x100) +
                           "Error: cannot write PROG.BIN\n");

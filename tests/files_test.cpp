@@ -35,6 +35,7 @@ std::string file_steps_in_child(const scratch_dir& dir, const std::string& dest,
     return steps_in_child(dir, status, [&] {
         source_name = ::strdup("PROG.EXE");
         dest_name = ::strdup((dir / dest).c_str());
+        follow_plan(""); // the opens are watched from here: this one is the source
         source_handle = ::open((dir / "PROG.EXE").c_str(), O_RDONLY);
         steps();
     });
@@ -230,8 +231,8 @@ TEST(Destination, WriteThatFailsAtCloseIsReported) {
     write_file(dir / "PROG.EXE", build_exe(small_program()));
     EXPECT_EQ(failed_file_steps(dir, "OUT.BIN",
                                 [] {
+                                    follow_plan("close@dest:1:error:5");
                                     create_destination();
-                                    failing_close = dest_handle;
                                     close_destination();
                                 }),
               "Error: cannot write " + dir / "OUT.BIN" + "\n");
@@ -242,7 +243,7 @@ TEST(Destination, WriteThatFailsAtCloseIsReported) {
 TEST(Destination, CloseThatFailsAtTheEndOfARunIsReported) {
     scratch_dir dir;
     write_file(dir / "PROG.EXE", build_exe(small_program()));
-    EXPECT_EQ(main_in_child(dir, {"PROG", "/Q"}, 1, [] { failing_destination_close = true; }),
+    EXPECT_EQ(main_in_child(dir, {"PROG", "/Q"}, 1, [] { follow_plan("close@dest:1:error:5"); }),
               names_lines("PROG.EXE", "PROG.BIN") + origin_line(0, 0x100) +
                   "Error: cannot write PROG.BIN\n");
 }
@@ -254,7 +255,7 @@ TEST(Destination, EmptyOneWrittenWhenTheSourceTellsNothing) {
     write_file(dir / "PROG.EXE", build_exe(small_program()));
     write_file(dir / "OUT.BIN", {});
     file_steps_in_child(dir, "OUT.BIN", 0, [] {
-        failing_fstat = source_handle;
+        follow_plan("fstat@source:1:always:5");
         create_destination();
         std::_Exit(dest_handle >= 0 ? 0 : 3);
     });
@@ -269,7 +270,7 @@ TEST(Destination, RefusedWhenTheSourceTellsNothing) {
     ASSERT_EQ(::link((dir / "PROG.EXE").c_str(), (dir / "HARD.BIN").c_str()), 0);
     EXPECT_EQ(failed_file_steps(dir, "HARD.BIN",
                                 [] {
-                                    failing_fstat = source_handle;
+                                    follow_plan("fstat@source:1:always:5");
                                     create_destination();
                                 }),
               "Error: cannot tell whether it is safe to empty " + dir / "HARD.BIN" + "\n");
@@ -397,7 +398,7 @@ TEST(Destination, JudgedByTheFileOpenedNotByItsName) {
     write_file(dir / "PROG.EXE", file);
     ASSERT_EQ(::symlink("PROG.EXE", (dir / "OUT.BIN").c_str()), 0);
     const std::string report = failed_file_steps(dir, "OUT.BIN", [&] {
-        relinked_after_open = dir / "OUT.BIN";
+        follow_plan("open@dest:1:relinked");
         create_destination();
     });
     EXPECT_EQ(report, "Error: destination is the same file as PROG.EXE\n");

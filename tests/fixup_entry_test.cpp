@@ -368,11 +368,7 @@ TEST(FixupEntry, ReadsNothingPastTheEndOfPipedInput) {
     EXPECT_EQ(main_in_child(dir, {"PROG", "/Q"}, 0,
                             [&] {
                                 ::dup2(later, 0);
-                                count_calls = true;
-                                planned_failures = {{.call = wrapped_call::read,
-                                                     .nth = 1,
-                                                     .how = injected::zero,
-                                                     .on_descriptor = 0}};
+                                follow_plan("read@stdin:1:zero");
                             }),
               names_lines("PROG.EXE", "PROG.BIN") + origin_line(0, 0) + prompt + "0\n");
     EXPECT_EQ(read_file(dir / "PROG.BIN"), s.image);

@@ -166,7 +166,7 @@ TEST(Report, LinesThatFitTheBlockTakeNoMemoryOfTheirOwn) {
     for (std::size_t size : {5 + 1, 21 + 1, 27 + 1}) {
         SCOPED_TRACE(size);
         ::unlink((dir / "PROG.BIN").c_str());
-        EXPECT_EQ(main_in_child(dir, {"PROG"}, 0, [size] { refused_block_size = size; }), whole);
+        EXPECT_EQ(main_in_child(dir, {"PROG"}, 0, [size] { refuse_blocks_of(size); }), whole);
         EXPECT_EQ(read_file(dir / "PROG.BIN"), image_from_entry(s));
     }
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -15,18 +16,14 @@
 #include <unistd.h>
 
 bool record_copy_requests = false;
-bool fail_copy_read_mid_block = false;
-int failing_fstat = -1;
-int failing_close = -1;
-bool failing_destination_close = false;
-std::string relinked_after_open;
-std::size_t refused_block_size = 0;
 
 bool count_calls = false;
 std::vector<planned_failure> planned_failures;
 
 namespace {
-bool part_given = false; // the mid-block failure's first, partial read
+// The blocks that follow_plan's "size" steps refuse (0: none).
+std::size_t refused_malloc_size = 0;
+std::size_t refused_calloc_size = 0;
 
 constexpr int kinds = static_cast<int>(wrapped_call::kinds);
 constexpr unsigned kept_calls = 5000; // enough to tell a loop that never ends
@@ -56,18 +53,43 @@ shared_record* make_shared_record() {
 
 shared_record* const record = make_shared_record();
 
+// The source and the destination as the opens in this child gave them once
+// it counts calls or records the copy: the file opened for reading alone,
+// and the one created. The copy starts only once the destination is open.
+int opened_source = -1;
+int opened_destination = -1;
+
 void clear_the_record() {
     std::memset(record, 0, sizeof *record);
+    opened_source = opened_destination = -1;
+}
+
+fault_target target_of(int fd) {
+    if (fd == 0) {
+        return fault_target::standard_input;
+    }
+    if (fd == 1) {
+        return fault_target::report;
+    }
+    if (fd >= 0 && fd == opened_source) {
+        return fault_target::source;
+    }
+    return fd >= 0 && fd == opened_destination ? fault_target::destination : fault_target::any;
 }
 
 shared_record& this_record() {
     return *record;
 }
 
-// Counts one call of zeq's, and gives the failure planned for it, if any.
-const planned_failure* this_call(wrapped_call call, int fd = -1) {
+// Counts one call of zeq's, about the file target (that of fd, where the
+// call takes one), and gives the failure planned for it, if any.
+const planned_failure* this_call(wrapped_call call, int fd = -1,
+                                 fault_target target = fault_target::any) {
     if (!count_calls) {
         return nullptr;
+    }
+    if (fd >= 0) {
+        target = target_of(fd);
     }
     const int kind = static_cast<int>(call);
     shared_record& r = this_record();
@@ -79,9 +101,8 @@ const planned_failure* this_call(wrapped_call call, int fd = -1) {
         if (p.call != call) {
             continue;
         }
-        if (p.on_descriptor >= 0) {
-            if (fd == p.on_descriptor && (++p.seen_on_descriptor == p.nth ||
-                                          (p.persistent && p.seen_on_descriptor > p.nth))) {
+        if (p.target != fault_target::any) {
+            if (target == p.target && (++p.seen == p.nth || (p.persistent && p.seen > p.nth))) {
                 p.descriptor = fd;
                 return &p;
             }
@@ -119,14 +140,13 @@ int fail_as_planned(const planned_failure* p) {
     }
 }
 
-// The source and the destination as their opens gave them, once a setting
-// of the child asks for them: the copy starts only once the destination is
-// open.
-int opened_source = -1;
-int opened_destination = -1;
-
 bool copying() {
     return record_copy_requests && opened_destination >= 0;
+}
+
+[[noreturn]] void plan_not_followed(const char* plan) {
+    std::fprintf(stderr, "wrapped calls: no plan they can follow: %s\n", plan);
+    std::_Exit(97);
 }
 } // namespace
 
@@ -137,6 +157,66 @@ extern "C" int __real_close(int fd);
 extern "C" int __real_fstat64(int fd, struct stat* status);
 extern "C" void* __real_malloc(std::size_t size);
 extern "C" void* __real_calloc(std::size_t count, std::size_t size);
+
+void follow_plan(const char* plan) {
+    fault_step steps[16];
+    const int count = read_fault_plan(plan, steps, 16);
+    if (count < 0) {
+        plan_not_followed(plan);
+    }
+    const char* const calls[] = {"read", "write",     "open",  "close", "fstat",
+                                 "stat", "ftruncate", "fcntl", "poll"};
+    const struct {
+        const char* name;
+        injected how;
+        bool persistent;
+    } hows[] = {{"error", injected::error, false},
+                {"always", injected::error, true},
+                {"interrupted", injected::interrupted, false},
+                {"would-block", injected::would_block, false},
+                {"short", injected::short_count, false},
+                {"zero", injected::zero, false},
+                {"part", injected::part, false},
+                {"relinked", injected::relinked, false}};
+    for (int i = 0; i < count; ++i) {
+        const fault_step& step = steps[i];
+        if (std::strcmp(step.call, "malloc") == 0 || std::strcmp(step.call, "calloc") == 0) {
+            if (std::strcmp(step.how, "size") != 0 || step.value <= 0) {
+                plan_not_followed(plan);
+            }
+            (step.call[0] == 'm' ? refused_malloc_size : refused_calloc_size) =
+                static_cast<std::size_t>(step.value);
+            continue;
+        }
+        planned_failure p{wrapped_call::kinds, step.nth, injected::error,
+                          static_cast<int>(step.value)};
+        p.target = step.target;
+        for (int k = 0; k < static_cast<int>(wrapped_call::kinds); ++k) {
+            if (std::strcmp(calls[k], step.call) == 0) {
+                p.call = wrapped_call(k);
+            }
+        }
+        bool known = false;
+        for (const auto& h : hows) {
+            if (std::strcmp(h.name, step.how) == 0) {
+                p.how = h.how;
+                p.persistent = h.persistent;
+                known = true;
+            }
+        }
+        if (p.call == wrapped_call::kinds || !known) {
+            plan_not_followed(plan);
+        }
+        planned_failures.push_back(p);
+    }
+    count_calls = true;
+}
+
+void refuse_blocks_of(std::size_t size) {
+    const std::string plan =
+        "malloc:1:size:" + std::to_string(size) + ",calloc:1:size:" + std::to_string(size);
+    follow_plan(plan.c_str());
+}
 
 std::string recorded_copy_requests() {
     std::string seen = "reads:";
@@ -176,20 +256,15 @@ extern "C" ssize_t __wrap_read(int fd, void* buffer, size_t count) {
     if (p != nullptr && p->how == injected::short_count && count > 1) {
         count /= 2;
     }
+    if (p != nullptr && p->how == injected::part && count > std::size_t(p->error)) {
+        count = std::size_t(p->error);
+    }
     if (copying() && fd == opened_source) {
         shared_record& r = this_record();
         if (r.reads < kept_requests) {
             r.read_requests[r.reads] = count;
         }
         ++r.reads;
-        if (fail_copy_read_mid_block && part_given) {
-            errno = EIO;
-            return -1;
-        }
-        if (fail_copy_read_mid_block) {
-            part_given = true;
-            return __real_read(fd, buffer, count < 100 ? count : 100);
-        }
     }
     return __real_read(fd, buffer, count);
 }
@@ -223,20 +298,24 @@ extern "C" int __wrap_open64(const char* path, int flags, ...) {
         mode = static_cast<mode_t>(va_arg(more, int));
         va_end(more);
     }
-    if (fail_as_planned(this_call(wrapped_call::open)) != 0) {
+    // zeq opens the source for reading alone, and creates the destination.
+    const fault_target target = (flags & O_CREAT) != 0            ? fault_target::destination
+                                : (flags & O_ACCMODE) == O_RDONLY ? fault_target::source
+                                                                  : fault_target::any;
+    const planned_failure* p = this_call(wrapped_call::open, -1, target);
+    if (fail_as_planned(p) != 0) {
         return -1;
     }
     int fd = __real_open64(path, flags, mode);
-    if ((record_copy_requests || failing_destination_close) && fd >= 0) {
-        // zeq opens the source for reading alone, and creates the destination.
-        if ((flags & O_CREAT) != 0) {
-            opened_destination = fd;
-        } else if ((flags & O_ACCMODE) == O_RDONLY) {
-            opened_source = fd;
-        }
+    // Only once the test's own set-up in the child is done: its files are
+    // none of zeq's.
+    const bool watched = count_calls || record_copy_requests;
+    if (watched && fd >= 0 && target == fault_target::destination) {
+        opened_destination = fd;
+    } else if (watched && fd >= 0 && target == fault_target::source) {
+        opened_source = fd;
     }
-    if (fd >= 0 && !relinked_after_open.empty() && relinked_after_open == path) {
-        relinked_after_open.clear();
+    if (fd >= 0 && p != nullptr && p->how == injected::relinked) {
         ::unlink(path);
         ::close(__real_open64(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     }
@@ -250,21 +329,11 @@ extern "C" int __wrap_close(int fd) {
         fail_as_planned(p);
         return -1;
     }
-    if ((fd == failing_close || (failing_destination_close && fd == opened_destination)) &&
-        fd >= 0) {
-        __real_close(fd);
-        errno = EIO;
-        return -1;
-    }
     return __real_close(fd);
 }
 
 extern "C" int __wrap_fstat64(int fd, struct stat* status) {
     if (fail_as_planned(this_call(wrapped_call::fstat, fd)) != 0) {
-        return -1;
-    }
-    if (fd == failing_fstat && fd >= 0) {
-        errno = EIO;
         return -1;
     }
     return __real_fstat64(fd, status);
@@ -308,7 +377,7 @@ extern "C" int __wrap_poll(struct pollfd* fds, nfds_t count, int timeout) {
 }
 
 extern "C" void* __wrap_malloc(std::size_t size) {
-    if (refused_block_size != 0 && size == refused_block_size) {
+    if (refused_malloc_size != 0 && size == refused_malloc_size) {
         errno = ENOMEM;
         return nullptr;
     }
@@ -316,7 +385,7 @@ extern "C" void* __wrap_malloc(std::size_t size) {
 }
 
 extern "C" void* __wrap_calloc(std::size_t count, std::size_t size) {
-    if (refused_block_size != 0 && count * size == refused_block_size) {
+    if (refused_calloc_size != 0 && count * size == refused_calloc_size) {
         errno = ENOMEM;
         return nullptr;
     }

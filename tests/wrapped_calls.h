@@ -5,6 +5,8 @@
 // call does exactly what the real one does.
 #pragma once
 
+#include "fault_plan.h"
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -17,24 +19,6 @@
 extern bool record_copy_requests;
 /// "reads: N ... writes: N ...": the requests that the last child recorded.
 std::string recorded_copy_requests();
-/// read: the copy's first read of the source gives part of its block, and
-/// the next one fails, as a failing disk does.
-extern bool fail_copy_read_mid_block;
-
-/// fstat: the identity query of this descriptor fails (-1: none), as on a
-/// file system that tells none.
-extern int failing_fstat;
-/// close: closing this descriptor fails (-1: none), or closing whatever
-/// descriptor the destination has, as on a file system that reports a
-/// failed write only there (NFS, a full quota).
-extern int failing_close;
-extern bool failing_destination_close;
-/// open: this name is replaced by a new, empty file right after it is opened.
-extern std::string relinked_after_open;
-/// malloc and calloc: the block of this size is refused (0: every block is
-/// given), as when memory runs out just there.
-extern std::size_t refused_block_size;
-
 /// The fault sweep: zeq's own calls of each kind counted from the moment
 /// count_calls is set in the child, and the failures planned for some of
 /// them, each at the nth call of its kind (counted from 1).
@@ -46,6 +30,8 @@ enum class injected {
     short_count, ///< read or write: transfers half the bytes asked for, at least one
     zero,        ///< write: returns 0, transferring nothing; read: the end of
                  ///< the input, as a FIFO gives while no writer holds it
+    part,        ///< read: transfers `error` bytes at most, as a disk that fails mid-block
+    relinked,    ///< open: the name is replaced by a new, empty file right after
 };
 struct planned_failure {
     wrapped_call call;
@@ -56,13 +42,26 @@ struct planned_failure {
     /// that has gone bad stays so.
     bool persistent = false;
     int descriptor = -1; ///< the nth call's, once made
-    /// Counted among the calls on this descriptor alone (-1: every call of
+    /// Counted among the calls about this file alone (any: every call of
     /// its kind), so that a plan names the stream it means.
-    int on_descriptor = -1;
-    unsigned seen_on_descriptor = 0; ///< those calls so far
+    fault_target target = fault_target::any;
+    unsigned seen = 0; ///< those calls so far
 };
 extern bool count_calls;
 extern std::vector<planned_failure> planned_failures;
+
+/// Follows plan, in the language of fault_plan.h, from here on in this child:
+/// CALL is one of the kinds above (read, write, open, close, fstat, stat,
+/// ftruncate, fcntl, poll), or malloc or calloc; HOW is error, always (that
+/// call and every later one about its file fail with the error),
+/// interrupted, would-block, short, zero, part (read: VALUE bytes at most),
+/// relinked (open) or, for malloc and calloc, size (every block of VALUE
+/// bytes refused). The source is the file opened for reading alone, the
+/// destination the one created. A plan it cannot follow fails the test.
+void follow_plan(const char* plan);
+/// Every block of size bytes refused, from malloc and calloc alike, as when
+/// memory runs out just there.
+void refuse_blocks_of(std::size_t size);
 /// The calls of a kind that the last counting child made (a few thousand at
 /// most, which say as much as all of a zeq that loops), and the descriptor
 /// of the nth (-1: none), so that the sweep knows which stream it hit; kept
