@@ -3,6 +3,7 @@
 // made, and the manual states each line as it is printed.
 #include "driver.h"
 #include "main_in_child.h"
+#include "real_failures.h"
 #include "run_scenarios.h"
 #include "wrapped_calls.h"
 
@@ -397,32 +398,21 @@ const char* name_of(injected how, int error) {
     return "?";
 }
 
-// The failures that real systems give each kind of call: errors it reports,
-// and, where the call may meet them, a signal, a stream left non-blocking,
-// a short count and a write that takes nothing.
+// The failures that real systems give each kind of call (real_failures.h),
+// for its nth call.
 std::vector<planned_failure> failures_of(wrapped_call call, unsigned nth) {
-    auto error = [&](int e) { return planned_failure{call, nth, injected::error, e}; };
-    auto as = [&](injected how) { return planned_failure{call, nth, how}; };
-    switch (call) {
-    case wrapped_call::read:
-        return {error(EIO), as(injected::interrupted), as(injected::would_block),
-                as(injected::short_count)};
-    case wrapped_call::write:
-        return {error(EIO),
-                error(ENOSPC),
-                as(injected::interrupted),
-                as(injected::would_block),
-                as(injected::short_count),
-                as(injected::zero)};
-    case wrapped_call::close:
-        return {error(EIO), as(injected::interrupted)};
-    case wrapped_call::fcntl:
-        return {error(EBADF)};
-    case wrapped_call::poll:
-        return {error(EINVAL), as(injected::interrupted)};
-    default:
-        return {error(EIO)};
+    std::vector<planned_failure> failures;
+    std::string ways = failures_of_call(name_of(call));
+    for (std::size_t at = 0; at < ways.size();) {
+        const std::size_t end = std::min(ways.find(' ', at), ways.size());
+        const std::string step = std::string(name_of(call)) + ":" + std::to_string(nth) + ":" +
+                                 ways.substr(at, end - at);
+        for (const planned_failure& p : plan_of(step.c_str())) {
+            failures.push_back(p);
+        }
+        at = end + 1;
     }
+    return failures;
 }
 
 // Conditions that a correct program meets without changing what it does:
@@ -841,31 +831,22 @@ TEST_P(EveryWindowsCallFailingInTurn, EndsAsTheManualSays) {
         ASSERT_LT(made, 1000u) << "so many calls would make the sweep endless";
         for (const auto& [name, count] : calls.counts) {
             const bool transfer = name == "_read" || name == "_write";
-            // 5 is ERROR_ACCESS_DENIED to a Win32 call and EIO to the C
-            // run-time's: an error that tells nothing of the file.
-            std::vector<std::string> ways = {"error:5"};
-            if (name == "_write") {
-                ways = {"error:5", "error:28", "short:0", "zero:0", "keeps-zero:0"};
-            } else if (name == "_read") {
-                ways = {"error:5", "short:0"};
-            } else if (name == "WriteConsoleW") {
-                ways = {"error:5", "short:0", "zero:0", "keeps-zero:0", "ones:0"};
-            } else if (name == "malloc" || name == "calloc") {
-                // Also memory too short for a block of a console line's
-                // size, though not for one of half that.
-                ways = {"error:12", "always:12", "over:120"};
-            } else if (name == "MultiByteToWideChar") {
-                ways = {"error:5", "always:5"};
+            std::vector<std::string> ways;
+            const std::string listed = failures_of_call(name.c_str());
+            for (std::size_t at = 0; at < listed.size();) {
+                const std::size_t end = std::min(listed.find(' ', at), listed.size());
+                ways.push_back(listed.substr(at, end - at));
+                at = end + 1;
             }
             for (unsigned nth = 1; nth <= count; ++nth) {
                 for (const std::string& way : ways) {
                     // One unit at a time, from the first write on, is all of them.
-                    if (way == "ones:0" && nth > 1) {
+                    if (way == "ones" && nth > 1) {
                         continue;
                     }
                     // Writes that take nothing for good, on the destination:
                     // the report's would take the destination's with them.
-                    if (way == "keeps-zero:0" && name == "_write" &&
+                    if (way == "keeps-zero" && name == "_write" &&
                         (nth > calls.write_descriptors.size() ||
                          calls.write_descriptors[nth - 1] == 1)) {
                         continue;
@@ -881,8 +862,7 @@ TEST_P(EveryWindowsCallFailingInTurn, EndsAsTheManualSays) {
                                               nth <= calls.write_descriptors.size() &&
                                               calls.write_descriptors[nth - 1] == 1;
                     const bool unnoticed =
-                        ((transfer || name == "WriteConsoleW") && way == "short:0") ||
-                        way == "ones:0";
+                        ((transfer || name == "WriteConsoleW") && way == "short") || way == "ones";
                     // Text that can be made UTF-16 no more is no more shown
                     // on a console, the run's last line included.
                     const bool console_lost = sc.report_to_console && (way.starts_with("always") ||

@@ -158,7 +158,8 @@ extern "C" int __real_fstat64(int fd, struct stat* status);
 extern "C" void* __real_malloc(std::size_t size);
 extern "C" void* __real_calloc(std::size_t count, std::size_t size);
 
-void follow_plan(const char* plan) {
+std::vector<planned_failure> plan_of(const char* plan) {
+    std::vector<planned_failure> failures;
     fault_step steps[16];
     const int count = read_fault_plan(plan, steps, 16);
     if (count < 0) {
@@ -207,6 +208,13 @@ void follow_plan(const char* plan) {
         if (p.call == wrapped_call::kinds || !known) {
             plan_not_followed(plan);
         }
+        failures.push_back(p);
+    }
+    return failures;
+}
+
+void follow_plan(const char* plan) {
+    for (const planned_failure& p : plan_of(plan)) {
         planned_failures.push_back(p);
     }
     count_calls = true;

@@ -59,6 +59,10 @@ extern std::vector<planned_failure> planned_failures;
 /// bytes refused). The source is the file opened for reading alone, the
 /// destination the one created. A plan it cannot follow fails the test.
 void follow_plan(const char* plan);
+/// The failures that plan names, as follow_plan reads them, for the sweep to
+/// combine (a size step of malloc or calloc takes effect as it is read); a
+/// plan it cannot follow fails the test.
+std::vector<planned_failure> plan_of(const char* plan);
 /// Every block of size bytes refused, from malloc and calloc alike, as when
 /// memory runs out just there.
 void refuse_blocks_of(std::size_t size);
