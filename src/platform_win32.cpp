@@ -140,15 +140,11 @@ bool is_zero(const std::uint8_t (&id)[16]) {
 // The older query reads the file's basic information, which Windows gives
 // only through a handle with the right to read attributes; a standard output
 // that the caller opened for writing alone has none, so a second handle to
-// its file is opened with that right, which no other opener's share mode
-// bars. Only a file on a disk is reopened: a pipe or a device has no index
-// the verdict needs.
-bool index_of(HANDLE h, file_identity::kind_of_file kind, BY_HANDLE_FILE_INFORMATION& info) {
+// its file is opened with that right. Its share mode lets every other opener
+// keep the access it has, as ReOpenFile's page asks.
+bool index_of(HANDLE h, BY_HANDLE_FILE_INFORMATION& info) {
     if (::GetFileInformationByHandle(h, &info)) {
         return true;
-    }
-    if (kind != file_identity::regular) {
-        return false;
     }
     HANDLE reopened = ::ReOpenFile(h, FILE_READ_ATTRIBUTES,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
@@ -174,7 +170,7 @@ file_identity identity_of(HANDLE h) {
         !is_zero(id.FileId.Identifier)) {
         return identity_from_file_id(kind, id.VolumeSerialNumber, id.FileId.Identifier);
     }
-    if (index_of(h, kind, info)) {
+    if (index_of(h, info)) {
         return identity_from_file_index(kind, info.dwVolumeSerialNumber, info.nFileIndexHigh,
                                         info.nFileIndexLow);
     }

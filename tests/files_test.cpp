@@ -936,6 +936,10 @@ TEST(Destination, OnVolumesThatTellNoFileId) {
         {fat, before::none, "prog.exe", same},
         {fat, before::none, ".stdout", "Error: destination is the same file as standard output\n"},
         {"model:report-write-only", before::old, "", ""},
+        // A destination that may be written but not read: opened with the
+        // right to read its attributes alone.
+        {fat + ",model:dest-write-only", before::old, "", ""},
+        {fat + ",model:dest-write-only", before::none, "prog.exe", same},
         {"model:zero-id", before::old, "", ""},
         {"model:zero-id", before::link_to_source, "", same},
         {"model:unknown-id", before::old, "", refused},

@@ -72,6 +72,9 @@
 //                      be established" (MS-FSCC 2.1.10)
 //   report-write-only  standard output opened for writing alone, as a
 //                      caller's _wopen(_O_WRONLY) hands it over
+//   dest-write-only    the destination may be written but not read, as in
+//                      a folder whose rights let files be dropped in:
+//                      CreateFileW asking GENERIC_READ of it is denied
 //   lone-surrogate     each "<D800>" in the arguments is the lone surrogate
 //                      U+D800, which a Windows caller can pass (a name may
 //                      hold one) and no UTF-8 command line under Wine can
@@ -174,6 +177,7 @@ bool volume_zero_id = false;
 bool volume_unknown_id = false;
 bool report_write_only = false;
 bool lone_surrogates = false;
+bool dest_write_only = false;
 int planned_error = 0;    // the error of the call that fails now
 bool zeq_started = false; // wmain reached: the C run-time's start-up is done
 long live_blocks = 0;
@@ -225,11 +229,10 @@ void read_the_plan() {
     const struct {
         const char* name;
         bool* set;
-    } models[] = {{"no-file-id", &volume_without_file_id},
-                  {"zero-id", &volume_zero_id},
-                  {"unknown-id", &volume_unknown_id},
-                  {"report-write-only", &report_write_only},
-                  {"lone-surrogate", &lone_surrogates}};
+    } models[] = {
+        {"no-file-id", &volume_without_file_id}, {"zero-id", &volume_zero_id},
+        {"unknown-id", &volume_unknown_id},      {"report-write-only", &report_write_only},
+        {"lone-surrogate", &lone_surrogates},    {"dest-write-only", &dest_write_only}};
     const struct {
         const char* name;
         char how;
@@ -475,6 +478,10 @@ HANDLE WINAPI shim_CreateFileW(LPCWSTR name, DWORD access, DWORD share,
     if (win_fails(CreateFileW_call, fault_target::destination)) {
         return INVALID_HANDLE_VALUE;
     }
+    if (dest_write_only && (access & (GENERIC_READ | GENERIC_ALL | FILE_READ_DATA)) != 0) {
+        ::SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
     HANDLE h = real_call(name, access, share, security, disposition, flags, model);
     if (h != INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError(); // ERROR_ALREADY_EXISTS, kept for the caller
@@ -603,11 +610,26 @@ DWORD WINAPI shim_GetFileType(HANDLE h) {
 
 // A second handle to the same file with the rights asked for ("ReOpenFile"):
 // on a file of a disk, made here as a duplicate whose rights are those
-// asked for, since Wine 8 refuses it for an inherited standard handle.
+// asked for, since Wine 8 refuses it for an inherited standard handle. As
+// the page says, the share mode must let the original handle keep its
+// access (FILE_SHARE_READ where it may read, FILE_SHARE_WRITE where it may
+// write), and the last parameter takes the FILE_FLAG_ values alone, no
+// attribute.
 HANDLE WINAPI shim_ReOpenFile(HANDLE h, DWORD access, DWORD share, DWORD flags) {
     REAL(L"kernel32.dll", ReOpenFile);
     REAL_AS(file_type, L"kernel32.dll", GetFileType);
     if (win_fails(ReOpenFile_call, target_of_handle(h))) {
+        return INVALID_HANDLE_VALUE;
+    }
+    const DWORD held = access_of(h);
+    const bool reads = (held & (GENERIC_READ | GENERIC_ALL | FILE_READ_DATA)) != 0;
+    const bool writes = (held & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA)) != 0;
+    if ((reads && (share & FILE_SHARE_READ) == 0) || (writes && (share & FILE_SHARE_WRITE) == 0)) {
+        ::SetLastError(ERROR_SHARING_VIOLATION);
+        return INVALID_HANDLE_VALUE;
+    }
+    if ((flags & 0xFFFF) != 0) {
+        ::SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
     if (file_type(h) != FILE_TYPE_DISK) {
