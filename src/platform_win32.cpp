@@ -30,17 +30,24 @@ DWORD type_of(HANDLE h, bool& told) {
 
 // A standard stream the caller left closed has no handle: the C run-time
 // gives -1 for it, with EBADF or no error at all, or -2 for a standard
-// stream it holds with none; both are pseudo-handles of no file, which the
-// system calls invalid handles. One whose state cannot be told is neither:
+// stream it holds with none; a handle that the system calls invalid is no
+// stream either. One whose state cannot be told is neither open nor closed:
 // filled from the null device it might be a stream the caller gave, lost.
 enum class stream_state { open, closed, untold };
+
+// The -2 of a newer C run-time: a standard stream it holds with no handle.
+const HANDLE no_handle = reinterpret_cast<HANDLE>(-2);
 
 stream_state state_of(int fd) {
     errno = 0;
     HANDLE h = handle_of(fd);
-    if (h == INVALID_HANDLE_VALUE && errno != 0 && errno != EBADF) {
-        return stream_state::untold;
+    if (h == no_handle) {
+        return stream_state::closed;
     }
+    if (h == INVALID_HANDLE_VALUE) {
+        return errno == 0 || errno == EBADF ? stream_state::closed : stream_state::untold;
+    }
+    // A handle the system calls invalid is a stream closed too.
     bool told = false;
     type_of(h, told);
     if (told) {
@@ -315,9 +322,9 @@ file_identity identity_of_name(const char* name) {
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     std::free(system_name);
-    // A name missing or not to be opened gives the invalid handle, which is
-    // the process's own pseudo-handle: no query of a file answers for it,
-    // so its identity is not known, and closing it does nothing.
+    if (h == INVALID_HANDLE_VALUE) {
+        return {file_identity::other, false, 0, {0, 0}}; // missing, or not to be opened
+    }
     file_identity identity = identity_of(h);
     ::CloseHandle(h);
     return identity;
