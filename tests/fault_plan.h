@@ -28,6 +28,21 @@ struct fault_step {
     long value = 0;
 };
 
+/// The file that descriptor fd is about, where a rig has seen the source
+/// and the destination opened as source and dest (-1: not yet).
+inline fault_target target_of_descriptor(int fd, int source, int dest) {
+    if (fd == 0) {
+        return fault_target::standard_input;
+    }
+    if (fd == 1) {
+        return fault_target::report;
+    }
+    if (fd >= 0 && fd == source) {
+        return fault_target::source;
+    }
+    return fd >= 0 && fd == dest ? fault_target::destination : fault_target::any;
+}
+
 inline bool fault_target_named(const char* name, fault_target& target) {
     const struct {
         const char* name;

@@ -65,16 +65,7 @@ void clear_the_record() {
 }
 
 fault_target target_of(int fd) {
-    if (fd == 0) {
-        return fault_target::standard_input;
-    }
-    if (fd == 1) {
-        return fault_target::report;
-    }
-    if (fd >= 0 && fd == opened_source) {
-        return fault_target::source;
-    }
-    return fd >= 0 && fd == opened_destination ? fault_target::destination : fault_target::any;
+    return target_of_descriptor(fd, opened_source, opened_destination);
 }
 
 shared_record& this_record() {

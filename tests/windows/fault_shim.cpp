@@ -440,16 +440,7 @@ int source_fd = -1;
 int dest_fd = -1;
 
 fault_target target_of_fd(int fd) {
-    if (fd == 0) {
-        return fault_target::standard_input;
-    }
-    if (fd == 1) {
-        return fault_target::report;
-    }
-    if (fd >= 0 && fd == source_fd) {
-        return fault_target::source;
-    }
-    return fd >= 0 && fd == dest_fd ? fault_target::destination : fault_target::any;
+    return target_of_descriptor(fd, source_fd, dest_fd);
 }
 
 fault_target target_of_handle(HANDLE h) {
