@@ -214,6 +214,8 @@ TEST(Names, GeneralizedUtf8OfWindowsNames) {
         {{0xDBFF, 0xD7FF}, "\xED\xAF\xBF\xED\x9F\xBF"},
         {{0xDFFF, 0xDFFF}, "\xED\xBF\xBF\xED\xBF\xBF"},
         {{0xDC00, 0xDFFF}, "\xED\xB0\x80\xED\xBF\xBF"},
+        {{0xD7FF, 0xDC00}, "\xED\x9F\xBF\xED\xB0\x80"},
+        {{0xD800, 0xDBFF}, "\xED\xA0\x80\xED\xAF\xBF"},
         {{0xD800, 0xD800, 0xDC00}, "\xED\xA0\x80\xF0\x90\x80\x80"},
     };
     for (const auto& c : cases) {
