@@ -15,9 +15,11 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace {
@@ -223,6 +225,17 @@ struct sweep_run {
     bool dest_exists = false;
     bytes source; ///< PROG.EXE afterwards
     std::vector<int> descriptors[static_cast<int>(wrapped_call::kinds)];
+    std::vector<call_seen> seen[static_cast<int>(wrapped_call::kinds)];
+    files_written written; ///< (Linux) what the run wrote of the report and the destination
+};
+
+// What the manual promises for a failure that the Linux sweep makes, from the
+// file its call was about: the one line the run ends with ("" where the
+// manual names none for it), and the report's bytes that the whole run had
+// written before that call, which the failed run must have written too.
+struct exact_failure {
+    std::string last_line;
+    std::uint64_t report_before = 0;
 };
 
 // Longer than the scenario's image, so that a destination left unemptied
@@ -347,9 +360,63 @@ sweep_run run_swept(const scratch_dir& dir, const sweep_scenario& sc,
         const wrapped_call call = wrapped_call(k);
         for (unsigned n = 1; n <= calls_counted(call); ++n) {
             r.descriptors[k].push_back(descriptor_of_call(call, n));
+            r.seen[k].push_back(seen_call(call, n));
         }
     }
+    r.written = written_by_child();
     return r;
+}
+
+// A call named so that a run to a terminal and one to a file agree on it: its
+// kind, the file it was about and its place among the calls of that kind
+// about that file (on a terminal the report takes more writes, about it alone).
+using call_name = std::tuple<int, fault_target, unsigned>;
+
+std::vector<call_name> names_of_calls(const std::vector<call_seen>& seen, int kind) {
+    std::vector<call_name> names;
+    std::map<fault_target, unsigned> so_far;
+    for (const call_seen& c : seen) {
+        names.emplace_back(kind, c.target, ++so_far[c.target]);
+    }
+    return names;
+}
+
+// The report's bytes printed before each call of the scenario's whole run, as
+// a run with standard output on a terminal shows them: there each print is
+// written at once, so what was written before a call is what had been
+// printed. Empty where no terminal can be made.
+std::map<call_name, std::uint64_t> printed_before_calls(const scratch_dir& dir,
+                                                        const sweep_scenario& sc) {
+    std::map<call_name, std::uint64_t> printed;
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    char name[128];
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 ||
+        ::ptsname_r(master, name, sizeof name) != 0) {
+        if (master >= 0) {
+            ::close(master);
+        }
+        return printed;
+    }
+    prepare_destination(dir, sc);
+    // The report is small: the terminal holds it until the run has ended.
+    child_ending ending = main_in_child_ending(dir, sc.args, [&] {
+        ::dup2(::open((dir / "SEGMENT").c_str(), O_RDONLY), 0);
+        ::dup2(::open(name, O_WRONLY | O_NOCTTY), 1);
+        follow_plan("");
+    });
+    ::close(master);
+    EXPECT_EQ(ending.status, sc.dest_is_source || !sc.refusal.empty() ? 1 : 0);
+    for (int k = 0; k < static_cast<int>(wrapped_call::kinds); ++k) {
+        std::vector<call_seen> seen;
+        for (unsigned n = 1; n <= calls_counted(wrapped_call(k)); ++n) {
+            seen.push_back(seen_call(wrapped_call(k), n));
+        }
+        const std::vector<call_name> names = names_of_calls(seen, k);
+        for (std::size_t i = 0; i < seen.size(); ++i) {
+            printed[names[i]] = seen[i].report_before;
+        }
+    }
+    return printed;
 }
 
 bool is_prefix(const bytes& part, const bytes& whole) {
@@ -439,9 +506,33 @@ std::size_t writes_in_order(const std::string& part, const std::vector<std::stri
     return found;
 }
 
+// The line that the manual gives a failed call about a file of the run.
+std::string manual_line(wrapped_call call, fault_target target) {
+    const bool source = target == fault_target::source;
+    const bool dest = target == fault_target::destination;
+    switch (call) {
+    case wrapped_call::read:
+        return source                                   ? "Error: cannot read PROG.EXE\n"
+               : target == fault_target::standard_input ? "Error: cannot read standard input\n"
+                                                        : "";
+    case wrapped_call::write:
+    case wrapped_call::close:
+        return dest ? "Error: cannot write PROG.BIN\n" : "";
+    case wrapped_call::open:
+        return source ? "Error: cannot open PROG.EXE\n"
+               : dest ? "Error: cannot open PROG.BIN\n"
+                      : "";
+    case wrapped_call::ftruncate:
+        return dest ? "Error: cannot open PROG.BIN\n" : "";
+    default:
+        return "";
+    }
+}
+
 // One run of the sweep against the whole run: how it may end (see below).
 void judge_swept(const sweep_run& r, const sweep_run& whole, const sweep_scenario& sc,
-                 bool unnoticed, bool report_write, bool report_lost = false) {
+                 bool unnoticed, bool report_write, bool report_lost = false,
+                 const exact_failure* exact = nullptr) {
     const bytes old_destination(old_destination_text.begin(), old_destination_text.end());
     ASSERT_TRUE(r.status == 0 || r.status == 1)
         << "ended with " << r.status << " (negative: a signal; 124: it hung)\n"
@@ -476,6 +567,12 @@ void judge_swept(const sweep_run& r, const sweep_run& whole, const sweep_scenari
         }
         return;
     }
+    if (exact != nullptr && !exact->last_line.empty()) {
+        EXPECT_EQ(r.status, 1) << "the failure went unreported";
+        const std::size_t line = r.report.rfind('\n', r.report.size() - 2);
+        EXPECT_EQ(r.report.substr(line == std::string::npos ? 0 : line + 1), exact->last_line)
+            << r.report;
+    }
     if (r.status == 0) {
         EXPECT_EQ(r.report, whole.report);
         EXPECT_TRUE(same_bytes(r.dest, whole.dest));
@@ -494,6 +591,24 @@ void judge_swept(const sweep_run& r, const sweep_run& whole, const sweep_scenari
             before.pop_back(); // the prompt's line, ended by the error
         }
         EXPECT_EQ(whole.report.compare(0, before.size(), before), 0) << r.report;
+        if (exact != nullptr) {
+            EXPECT_GE(before.size(), exact->report_before)
+                << "lines of the report lost before its error:\n"
+                << r.report;
+        }
+    }
+    // The destination as it is at that point: untouched before it is
+    // emptied; afterwards every byte written so far, never fewer.
+    if (exact != nullptr && r.dest_exists) {
+        const bool as_it_was = sc.existing_destination && !r.written.destination_emptied;
+        const bytes expected =
+            as_it_was ? old_destination
+                      : bytes(whole.dest.begin(),
+                              whole.dest.begin() +
+                                  std::min<std::size_t>(r.written.destination, whole.dest.size()));
+        EXPECT_TRUE(same_bytes(r.dest, expected))
+            << (as_it_was ? "the destination was changed before it was emptied"
+                          : "the destination does not hold the bytes written to it");
     }
     if (r.dest_exists) {
         EXPECT_TRUE((sc.existing_destination && r.dest == old_destination) ||
@@ -538,6 +653,10 @@ TEST(Conventions, EverySystemCallFailingInTurn) {
             calls += made.size();
         }
         ASSERT_LT(calls, 1000u);
+        const std::map<call_name, std::uint64_t> printed = printed_before_calls(dir, sc);
+        if (project_ci()) {
+            ASSERT_FALSE(printed.empty()) << "no terminal to count the report's prints on";
+        }
         std::vector<std::vector<planned_failure>> plans;
         for (int k = 0; k < static_cast<int>(wrapped_call::kinds); ++k) {
             const wrapped_call call = wrapped_call(k);
@@ -588,8 +707,13 @@ TEST(Conventions, EverySystemCallFailingInTurn) {
                                  : std::string()));
             sweep_run r = run_swept(dir, sc, plan);
             ++runs;
+            const int kind = static_cast<int>(first.call);
+            const call_seen& seen = whole.seen[kind][first.nth - 1];
+            const auto at = printed.find(names_of_calls(whole.seen[kind], kind)[first.nth - 1]);
+            const exact_failure exact{manual_line(first.call, seen.target),
+                                      at != printed.end() ? at->second : 0};
             judge_swept(r, whole, sc, std::all_of(plan.begin(), plan.end(), passes_unnoticed),
-                        first.call == wrapped_call::write && fd == 1);
+                        first.call == wrapped_call::write && fd == 1, false, &exact);
         }
     }
     RecordProperty("runs", static_cast<int>(runs));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,7 +34,11 @@ constexpr unsigned kept_requests = 4096;
 // made as the test binary starts, before any child is forked.
 struct shared_record {
     unsigned calls[kinds];
-    int descriptors[kinds][kept_calls]; ///< of the counted calls, in order
+    int descriptors[kinds][kept_calls];             ///< of the counted calls, in order
+    fault_target targets[kinds][kept_calls];        ///< the file each was about
+    std::uint64_t report_before[kinds][kept_calls]; ///< report bytes written before it
+    std::uint64_t report_written, destination_written;
+    bool destination_emptied;
     unsigned reads, writes;
     std::size_t read_requests[kept_requests], write_requests[kept_requests];
 };
@@ -87,6 +92,8 @@ const planned_failure* this_call(wrapped_call call, int fd = -1,
     const unsigned nth = ++r.calls[kind];
     if (nth <= kept_calls) {
         r.descriptors[kind][nth - 1] = fd;
+        r.targets[kind][nth - 1] = target;
+        r.report_before[kind][nth - 1] = r.report_written;
     }
     for (planned_failure& p : planned_failures) {
         if (p.call != call) {
@@ -233,6 +240,19 @@ unsigned calls_counted(wrapped_call call) {
     return std::min(record->calls[static_cast<int>(call)], kept_calls);
 }
 
+call_seen seen_call(wrapped_call call, unsigned nth) {
+    if (nth < 1 || nth > calls_counted(call)) {
+        return {};
+    }
+    const int k = static_cast<int>(call);
+    return {record->descriptors[k][nth - 1], record->targets[k][nth - 1],
+            record->report_before[k][nth - 1]};
+}
+
+files_written written_by_child() {
+    return {record->report_written, record->destination_written, record->destination_emptied};
+}
+
 int descriptor_of_call(wrapped_call call, unsigned nth) {
     return nth >= 1 && nth <= calls_counted(call)
                ? record->descriptors[static_cast<int>(call)][nth - 1]
@@ -286,7 +306,13 @@ extern "C" ssize_t __wrap_write(int fd, const void* buffer, size_t count) {
         }
         ++r.writes;
     }
-    return __real_write(fd, buffer, count);
+    const ssize_t put = __real_write(fd, buffer, count);
+    if (put > 0 && count_calls) {
+        shared_record& r = this_record();
+        (fd == 1 ? r.report_written : r.destination_written) +=
+            fd == 1 || fd == opened_destination ? std::uint64_t(put) : 0;
+    }
+    return put;
 }
 
 extern "C" int __wrap_open64(const char* path, int flags, ...) {
@@ -349,7 +375,11 @@ extern "C" int __wrap_ftruncate64(int fd, off_t length) {
     if (fail_as_planned(this_call(wrapped_call::ftruncate, fd)) != 0) {
         return -1;
     }
-    return __real_ftruncate64(fd, length);
+    const int done = __real_ftruncate64(fd, length);
+    if (done == 0 && count_calls && fd >= 0 && fd == opened_destination) {
+        this_record().destination_emptied = true;
+    }
+    return done;
 }
 
 // The commands that take no argument; every other one zeq or the tests use

@@ -8,6 +8,7 @@
 #include "fault_plan.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -72,3 +73,20 @@ void refuse_blocks_of(std::size_t size);
 /// in the shared record too.
 unsigned calls_counted(wrapped_call call);
 int descriptor_of_call(wrapped_call call, unsigned nth);
+/// The nth call of a kind as the last counting child made it: its
+/// descriptor, the file it was about, and how many bytes of the report had
+/// been written before it.
+struct call_seen {
+    int descriptor = -1;
+    fault_target target = fault_target::any;
+    std::uint64_t report_before = 0;
+};
+call_seen seen_call(wrapped_call call, unsigned nth);
+/// What the last counting child wrote: bytes of the report and of the
+/// destination, and whether it emptied the destination.
+struct files_written {
+    std::uint64_t report = 0;
+    std::uint64_t destination = 0;
+    bool destination_emptied = false;
+};
+files_written written_by_child();
