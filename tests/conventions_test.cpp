@@ -731,6 +731,8 @@ struct windows_calls {
     std::vector<std::pair<std::string, unsigned>> counts;
     std::vector<int> write_descriptors;
     long live_blocks = -1; ///< blocks of malloc and calloc that zeq left at the end
+    files_written written;
+    std::map<std::string, std::vector<fault_target>> targets; ///< each call's file, by name
 };
 
 windows_calls calls_of(const std::string& counts_file) {
@@ -739,8 +741,24 @@ windows_calls calls_of(const std::string& counts_file) {
     char name[64];
     unsigned n = 0;
     while (f != nullptr && std::fscanf(f, "%63s %u", name, &n) == 2) {
-        if (std::string(name) == "live-blocks") {
+        const std::string read_name = name;
+        if (read_name == "live-blocks") {
             calls.live_blocks = n;
+            continue;
+        }
+        if (read_name == "dest-written") {
+            calls.written.destination = n;
+            continue;
+        }
+        if (read_name == "dest-emptied") {
+            calls.written.destination_emptied = n != 0;
+            continue;
+        }
+        if (read_name.starts_with("target:")) {
+            std::vector<fault_target>& targets = calls.targets[read_name.substr(7)];
+            for (unsigned i = 0, t = 0; i < n && std::fscanf(f, "%u", &t) == 1; ++i) {
+                targets.push_back(fault_target(t));
+            }
             continue;
         }
         calls.counts.push_back({name, n});
@@ -824,7 +842,31 @@ sweep_run run_faulted(const scratch_dir& dir, const sweep_scenario& sc, const st
     swept.dest_exists = file_exists(dir / "PROG.BIN");
     swept.dest = read_file(dir / "PROG.BIN");
     swept.source = read_file(dir / "PROG.EXE");
+    swept.written = calls_of(counts_file).written;
     return swept;
+}
+
+// The line that the manual gives a failed call of zeq.exe's about a file of
+// the run. (CreateFileW is the destination's name asked its identity too,
+// whose failure is no refusal of its own.)
+std::string manual_line(const std::string& call, fault_target target) {
+    const bool source = target == fault_target::source;
+    const bool dest = target == fault_target::destination;
+    if (call == "_read") {
+        return source                                   ? "Error: cannot read PROG.EXE\n"
+               : target == fault_target::standard_input ? "Error: cannot read standard input\n"
+                                                        : "";
+    }
+    if (call == "_write" || call == "_close") {
+        return dest ? "Error: cannot write PROG.BIN\n" : "";
+    }
+    if (call == "_wopen") {
+        return source ? "Error: cannot open PROG.EXE\n" : "";
+    }
+    if (call == "_open_osfhandle" || call == "_chsize_s") {
+        return dest ? "Error: cannot open PROG.BIN\n" : "";
+    }
+    return "";
 }
 
 } // namespace
@@ -991,7 +1033,10 @@ TEST_P(EveryWindowsCallFailingInTurn, EndsAsTheManualSays) {
                     // on a console, the run's last line included.
                     const bool console_lost = sc.report_to_console && (way.starts_with("always") ||
                                                                        way.starts_with("over"));
-                    judge_swept(r, whole, sc, unnoticed, report_write, console_lost);
+                    const std::vector<fault_target>& targets = calls.targets.at(name);
+                    const exact_failure exact{manual_line(
+                        name, nth <= targets.size() ? targets[nth - 1] : fault_target::any)};
+                    judge_swept(r, whole, sc, unnoticed, report_write, console_lost, &exact);
                     EXPECT_LE(calls_of(dir / "faulted-counts").live_blocks, calls.live_blocks)
                         << "blocks left behind";
                 }

@@ -39,7 +39,13 @@
 //                                  descriptor of each call; and a line
 //                                  "live-blocks N": the blocks of malloc
 //                                  and calloc taken from wmain on and not
-//                                  yet freed
+//                                  yet freed; "dest-written N" and
+//                                  "dest-emptied 0|1": the bytes written to
+//                                  the destination, and whether it was
+//                                  emptied; and for each NAME a line
+//                                  "target:NAME COUNT T..." with the file
+//                                  each call was about (fault_target's
+//                                  values)
 //   ZEQ_CONSOLE=FILE               standard output is a console: so say
 //                                  GetConsoleMode and _isatty, and
 //                                  WriteConsoleW appends the UTF-16 text it
@@ -156,6 +162,11 @@ unsigned counted[call_count];
 constexpr unsigned kept_descriptors = 4096;
 int read_descriptors[kept_descriptors];
 int write_descriptors[kept_descriptors];
+// The file each call was about, of the first calls of each name.
+fault_target call_targets[call_count][kept_descriptors];
+// What the run wrote of the destination, and whether it emptied it.
+unsigned long long dest_written = 0;
+bool dest_emptied = false;
 // What ZEQ_FAULT plans: for which call, about which file, from which call
 // on, how, and the error.
 struct plan {
@@ -209,6 +220,15 @@ void save_counts() {
         std::fprintf(f, "\n");
     }
     std::fprintf(f, "live-blocks %ld\n", live_blocks - blocks_before_wmain);
+    std::fprintf(f, "dest-written %llu\n", dest_written);
+    std::fprintf(f, "dest-emptied %d\n", dest_emptied ? 1 : 0);
+    for (int i = 0; i < call_count; ++i) {
+        std::fprintf(f, "target:%s %u", names[i], counted[i]);
+        for (unsigned n = 0; n < counted[i] && n < kept_descriptors; ++n) {
+            std::fprintf(f, " %d", static_cast<int>(call_targets[i][n]));
+        }
+        std::fprintf(f, "\n");
+    }
     std::fclose(f);
 }
 
@@ -277,6 +297,9 @@ void read_the_plan() {
 char this_call(call_name call, fault_target target = fault_target::any) {
     read_the_plan();
     const unsigned nth = ++counted[call];
+    if (nth <= kept_descriptors) {
+        call_targets[call][nth - 1] = target;
+    }
     for (int i = 0; i < plan_count; ++i) {
         plan& p = plans[i];
         if (p.call != call || (p.target != fault_target::any && p.target != target)) {
@@ -708,7 +731,11 @@ errno_t shim_chsize_s(int fd, __int64 size) {
     if (crt_fails(chsize_call, how, target_of_fd(fd))) {
         return planned_error;
     }
-    return real_call(fd, static_cast<long>(size)) == 0 ? 0 : errno;
+    if (real_call(fd, static_cast<long>(size)) != 0) {
+        return errno;
+    }
+    dest_emptied = dest_emptied || (fd >= 0 && fd == dest_fd);
+    return 0;
 }
 
 int shim_close(int fd) {
@@ -842,7 +869,11 @@ int shim_write(int fd, const void* buffer, unsigned count) {
     if (how == 'z' || (how == 'k' && fd == stuck)) {
         return 0;
     }
-    return real_call(fd, buffer, taken_of(how, count));
+    const int put = real_call(fd, buffer, taken_of(how, count));
+    if (put > 0 && fd >= 0 && fd == dest_fd) {
+        dest_written += static_cast<unsigned>(put);
+    }
+    return put;
 }
 
 // Each block: a header with a mark and the size asked for, the bytes, then
