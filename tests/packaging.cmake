@@ -7,7 +7,7 @@ if(ZEQ_WINDOWS_EXE)
         COMMAND sh ${scripts}/windows-dlls ${MINGW_OBJDUMP} ${ZEQ_WINDOWS_EXE})
     add_test(NAME Windows.StartsNoProcess
         COMMAND sh ${scripts}/starts-no-process objdump ${MINGW_OBJDUMP} ${ZEQ_WINDOWS_EXE})
-    add_test(NAME Windows.ShippedStrippedWithItsManifest
+    add_test(NAME Windows.ShippedStripped
         COMMAND sh ${scripts}/windows-shipped ${MINGW_OBJDUMP} ${ZEQ_WINDOWS_EXE})
     get_filename_component(windows_build_dir ${ZEQ_WINDOWS_EXE} DIRECTORY)
     add_test(NAME Windows.ZipHoldsTheToolAndTheReadme

@@ -307,10 +307,10 @@ extern "C" ssize_t __wrap_write(int fd, const void* buffer, size_t count) {
         ++r.writes;
     }
     const ssize_t put = __real_write(fd, buffer, count);
-    if (put > 0 && count_calls) {
-        shared_record& r = this_record();
-        (fd == 1 ? r.report_written : r.destination_written) +=
-            fd == 1 || fd == opened_destination ? std::uint64_t(put) : 0;
+    if (put > 0 && count_calls && fd == 1) {
+        this_record().report_written += std::uint64_t(put);
+    } else if (put > 0 && count_calls && fd == opened_destination) {
+        this_record().destination_written += std::uint64_t(put);
     }
     return put;
 }
