@@ -1,6 +1,8 @@
 // The command line: the quiet switch, which argument is which, and the names
 // derived from them with their default extensions.
+#include "arguments.h"
 #include "driver.h"
+#include "run_steps.h"
 
 #include <cstdlib>
 #include <cstring>

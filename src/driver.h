@@ -1,8 +1,8 @@
-// The command driver: program-wide state of the run, the message texts, the
-// file transfers that end the run on failure, and the one way the run ends.
+// The command driver, as every room of the tool may use it: the program-wide
+// state of the run, the message texts and the report they are printed into,
+// the file transfers that end the run on failure, and the one way the run
+// ends. The driver's own steps are in run_steps.h.
 #pragma once
-
-#include "platform.h"
 
 #include <array>
 #include <cstdint>
@@ -19,6 +19,9 @@ extern std::uint8_t* window_end;  ///< work_buffer + 4096, one past the image wi
 
 /// Both heap blocks are allocated this much larger than what they hold.
 constexpr std::uint16_t spare_bytes = 5;
+/// The image window at the start of work_buffer, through which the copy
+/// streams the image; the block is never smaller.
+constexpr std::uint16_t window_size = 4096;
 
 /// The little-endian word at p, read byte by byte at any alignment, as every
 /// word of the MZ format is stored.
@@ -96,66 +99,7 @@ std::uint16_t read_or_fail(int handle, const char* name, std::uint8_t* buffer, s
 /// Writes all count bytes; a failure ends the run.
 std::uint16_t write_or_fail(int handle, const char* name, const std::uint8_t* buffer,
                             std::uint16_t count);
-
-// ---- Arguments and names (pure) ----
-
-/// What the command line asks for: a conversion, or, as its first and only
-/// argument, the usage ("--help", "-h", "-?", "/?") or the banner alone
-/// ("--version").
-enum class command_request { convert, usage, version };
-command_request find_request(int argc, const char* const* argv);
-
-/// Position (from 1) of the first argument that is "/Q" or "-Q" in either case, or 0.
-int find_quiet_switch(int argc, const char* const* argv);
-
-/// Which arguments are the source and the destination; dest_arg 0 means derive it.
-struct argument_roles {
-    bool valid;
-    int source_arg;
-    int dest_arg;
-};
-argument_roles choose_arguments(int argument_count, int switch_position);
-
-// Names are blocks of the C library's heap, kept until fatal_exit; when
-// no memory is left for one, the run ends with "cannot allocate".
-
-/// The name as given, or with ext appended when it holds no "." anywhere.
-char* with_default_extension(const char* name, const char* ext);
-/// The source name cut at its last "." with ".BIN" appended.
-char* derive_dest_name(const char* source);
-
-// ---- The files of a run (pure) ----
-
-/// True when both identities are known and are one file. A volume of 0 is one
-/// the system did not tell (Wine's, for standard handles inherited from the
-/// host): the index then decides, which errs towards refusing.
-bool same_file(const file_identity& a, const file_identity& b);
-
-/// What the destination holds as it is judged: bytes (or what cannot be
-/// told), nothing, or nothing because this run has just created it.
-enum class destination_holds { bytes, nothing, nothing_created_now };
-/// Whether the destination may be emptied and written, given what the source
-/// and standard output are.
-enum class destination_verdict { may_write, is_the_source, is_the_report, cannot_tell };
-destination_verdict judge_destination(const file_identity& dest, const file_identity& source,
-                                      const file_identity& report, destination_holds held);
-
-// ---- The run ----
-
-/// The whole run, step by step, as the system's entry starts it with its
-/// arguments in UTF-8; null when the entry could not make them (on Windows,
-/// where they arrive as UTF-16).
-int zeq_main(int argc, char** argv);
-
-// ---- Steps of the run owned by the driver ----
-
-void prepare_process();
-void guard_standard_streams();
-void print_banner();
-void take_arguments(int argc, const char* const* argv);
-void open_source();
-void refuse_destination_name_in_use();
-void fill_work_buffer();
-void create_destination();
-void print_bin_size();
+/// Closes the destination, the run's last step and the end of a copy cut
+/// short; a failure ends the run, as some file systems report a failed write
+/// only here.
 void close_destination();

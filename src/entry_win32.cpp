@@ -3,8 +3,8 @@
 // through the ANSI code page, which would turn any character outside it into
 // "?". They are made UTF-8 here, once, as every name travels through the
 // tool; should that fail, the run reports it in its turn, after the banner.
-#include "driver.h"
-#include "platform.h"
+#include "generalized_utf8.h"
+#include "run_steps.h"
 
 #include <cstdlib>
 #include <windows.h>
@@ -13,7 +13,7 @@ namespace {
 
 // Each in a block of the C library's heap; null when the text cannot be
 // converted or no memory is left. The system's conversion is strict: one
-// that is no valid UTF-16 is kept as generalized UTF-8 instead (platform.h).
+// that is no valid UTF-16 is kept as generalized UTF-8 instead (generalized_utf8.h).
 char* utf8(const wchar_t* text) {
     int length = ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, -1, nullptr, 0, nullptr,
                                        nullptr);

@@ -1,6 +1,6 @@
 // A file's identity from the numbers Windows gives for it, read the same way
 // on every system, so that the tests check the arithmetic on Linux too.
-#include "platform.h"
+#include "file_identity.h"
 
 namespace {
 

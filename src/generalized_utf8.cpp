@@ -1,7 +1,8 @@
 // Windows names as bytes: UTF-16 made generalized UTF-8 (WTF-8), written
 // portably, so that the tests check it on Linux too.
-#include "platform.h"
+#include "generalized_utf8.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cwchar>
 

@@ -1,5 +1,8 @@
-// Every text the tool prints, and the two forms in which a text is printed.
+// Every text the tool prints, the two forms in which a text is printed, and
+// the driver's lines made of them: the banner and the BIN file size.
 #include "driver.h"
+#include "exe/exe_header.h"
+#include "run_steps.h"
 
 #include <array>
 #include <iterator>
@@ -63,11 +66,19 @@ constexpr bool every_name_has_one_text(const std::array<const char*, message_cou
 } // namespace
 
 const std::array<const char*, message_count> message_table = texts_by_name();
+const char* const standard_input_name = "standard input";
+const char* const standard_output_name = "standard output";
 static_assert(every_name_has_one_text(texts_by_name()), "every message needs exactly one row");
 
 void print_banner() {
     print_report("%s", message_table[banner_credit]);
     print_report("%s", message_table[banner_notice]);
+}
+
+// Printed before the copy unless quiet.
+void print_bin_size() {
+    unsigned long size = bin_size;
+    print_report("%s %05lX(%06lu)\n\n", message_table[bin_size_text], size, size);
 }
 
 void print_with_name(message text, const char* name) {

@@ -1,8 +1,11 @@
 // The few things that differ between the systems ZEQ runs on: the standard
 // streams, the signals of a failed write, opening, reading, writing and
 // closing files, and telling whether two names or handles are one file. The
-// command line is the entry's own (entry_posix.cpp, entry_win32.cpp).
+// command line is the entry's own (entry_posix.cpp, entry_win32.cpp). Only
+// the rooms that make system calls include it.
 #pragma once
+
+#include "file_identity.h"
 
 #include <cstdint>
 
@@ -49,38 +52,6 @@ std::int32_t write_some(int handle, const std::uint8_t* buffer, std::uint32_t co
 /// True for a terminal or a console, where each print must show at once.
 bool is_terminal(int handle);
 
-/// What tells one file from another, links and other spellings of a name
-/// included. The same on every system: a file is one of three kinds, and its
-/// identity is known only when the system told both numbers.
-struct file_identity {
-    /// device: a character device; other: anything else, also a file that
-    /// is missing or cannot be examined.
-    enum kind_of_file { regular, device, other } kind;
-    bool known;             ///< volume and index were told
-    std::uint64_t volume;   ///< the device or volume that holds the file; 0 when not told
-    std::uint64_t index[2]; ///< the file's number on that volume (128 bits on Windows)
-};
+/// The identity of the file that a handle or a name stands for.
 file_identity identity_of_handle(int handle);
 file_identity identity_of_name(const char* name);
-
-/// The identity from what Windows tells of a file: the 128-bit id on its
-/// volume (FILE_ID_INFO), its bytes low first, or, where only the older
-/// query answers, the 64-bit index in its two halves. An id of 0 is no id;
-/// one of all ones (FILE_INVALID_FILE_ID) is an id that cannot be
-/// established, no id either.
-/// Portable arithmetic, in file_identity.cpp, so that it is tested anywhere.
-file_identity identity_from_file_id(file_identity::kind_of_file kind, std::uint64_t volume,
-                                    const std::uint8_t (&id)[16]);
-file_identity identity_from_file_index(file_identity::kind_of_file kind, std::uint32_t volume,
-                                       std::uint32_t high, std::uint32_t low);
-
-/// A Windows name, UTF-16 units one a wchar_t, as generalized UTF-8 (WTF-8):
-/// UTF-8, except that a lone surrogate, half of a pair, which a Windows name
-/// may hold and UTF-8 cannot, is kept as the three bytes UTF-8's rule would
-/// give it, which no valid UTF-8 text holds. The name then shows as near to
-/// what was given as bytes can, and the system's strict conversion back
-/// refuses it, so it opens no file, rather than becoming another name (U+FFFD
-/// in its place) that might. In a block of the C library's heap; null when no
-/// memory is left. Portable, in generalized_utf8.cpp, so that it is tested
-/// anywhere.
-char* generalized_utf8(const wchar_t* text);

@@ -1,5 +1,5 @@
 // The command line: the quiet switch, the roles of the arguments, the names.
-#include "driver.h"
+#include "arguments.h"
 #include "run_scenarios.h"
 
 #include <cstdlib>

@@ -1,9 +1,6 @@
 // The windowed copy: the destination holds exactly the image from the code
 // origin to the image end, read and written in the window's request sizes,
 // and a source that ends early or fails is reported.
-#include "bin/image_window.h"
-#include "driver.h"
-#include "exe/exe_header.h"
 #include "main_in_child.h"
 #include "run_scenarios.h"
 #include "wrapped_calls.h"

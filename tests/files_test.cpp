@@ -1,10 +1,12 @@
 // The files around a run: the source, the destination (one that is the
 // source under another name is refused, a created one gets the user's usual
 // mode, one that fails is reported) and the standard streams beside them.
+#include "destination_verdict.h"
 #include "driver.h"
+#include "generalized_utf8.h"
 #include "main_in_child.h"
-#include "platform.h"
 #include "run_scenarios.h"
+#include "run_steps.h"
 #include "wrapped_calls.h"
 
 #include <algorithm>

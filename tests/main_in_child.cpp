@@ -2,7 +2,7 @@
 // so that the child works in the test's own folder and sees its wrappers.
 #include "main_in_child.h"
 
-#include "driver.h"
+#include "run_steps.h"
 
 #include <csignal>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // relocation table; an entry is applied in the chunk that holds both bytes of
 // its word, and one whose word starts at the chunk's last byte waits for the
 // next chunk, whose first byte is the word's second.
-#include "image_window.h"
+#include "fixup_pass.h"
 
 #include "exe/exe_header.h"
 
@@ -10,17 +10,26 @@ namespace {
 
 constexpr std::uint32_t paragraph = 16;
 
-} // namespace
-
-std::uint16_t fixup_chunk(std::uint16_t carry_fixup, std::uint32_t chunk_start,
-                          std::uint16_t chunk_length) {
-    // The carried word starts at window byte 2047, the waiting chunk's last.
-    for (std::uint16_t i = 0; i < carry_fixup; ++i) {
-        apply_fixup(chunk_start, chunk_start - 1);
+/// Adds fixup_segment to the word at image position u and prints its trace line.
+void apply_fixup(std::uint32_t chunk_start, std::uint32_t u) {
+    // u - chunk_start is -1 for a carried word and 0..2046 otherwise.
+    std::uint8_t* a = work_buffer + chunk_size + static_cast<std::int32_t>(u - chunk_start);
+    check_in_buffer(a, work_buffer, window_end);
+    std::uint16_t old_word = word_at(a);
+    if (quiet_mode == 0) {
+        unsigned long address = u + origin_address;
+        print_report("%s %05lX", message_table[offset_text], address);
+        print_report("%s %04X -> ", message_table[segment_value_text], unsigned{old_word});
     }
-    return scan_chunk(chunk_start, chunk_length);
+    std::uint16_t new_word = static_cast<std::uint16_t>(old_word + fixup_segment);
+    a[0] = static_cast<std::uint8_t>(new_word);
+    a[1] = static_cast<std::uint8_t>(new_word >> 8);
+    if (quiet_mode == 0) {
+        print_report("%04X\n", unsigned{new_word});
+    }
 }
 
+/// Patches every word lying wholly in the chunk; counts the ones at its last byte.
 std::uint16_t scan_chunk(std::uint32_t chunk_start, std::uint16_t chunk_length) {
     // Locals, so the walk does not reload program-wide values for every entry.
     const std::uint8_t* const table_start = reloc_copy;
@@ -53,20 +62,13 @@ std::uint16_t scan_chunk(std::uint32_t chunk_start, std::uint16_t chunk_length) 
     return deferred;
 }
 
-void apply_fixup(std::uint32_t chunk_start, std::uint32_t u) {
-    // u - chunk_start is -1 for a carried word and 0..2046 otherwise.
-    std::uint8_t* a = work_buffer + chunk_size + static_cast<std::int32_t>(u - chunk_start);
-    check_in_buffer(a, work_buffer, window_end);
-    std::uint16_t old_word = word_at(a);
-    if (quiet_mode == 0) {
-        unsigned long address = u + origin_address;
-        print_report("%s %05lX", message_table[offset_text], address);
-        print_report("%s %04X -> ", message_table[segment_value_text], unsigned{old_word});
+} // namespace
+
+std::uint16_t fixup_chunk(std::uint16_t carry_fixup, std::uint32_t chunk_start,
+                          std::uint16_t chunk_length) {
+    // The carried word starts at window byte 2047, the waiting chunk's last.
+    for (std::uint16_t i = 0; i < carry_fixup; ++i) {
+        apply_fixup(chunk_start, chunk_start - 1);
     }
-    std::uint16_t new_word = static_cast<std::uint16_t>(old_word + fixup_segment);
-    a[0] = static_cast<std::uint8_t>(new_word);
-    a[1] = static_cast<std::uint8_t>(new_word >> 8);
-    if (quiet_mode == 0) {
-        print_report("%04X\n", unsigned{new_word});
-    }
+    return scan_chunk(chunk_start, chunk_length);
 }

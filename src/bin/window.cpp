@@ -4,12 +4,14 @@
 #include "image_window.h"
 
 #include "exe/exe_header.h"
+#include "fixup_pass.h"
 
 #include <cstring>
 
-std::uint16_t first_chunk = 1;
-
 namespace {
+
+// 1 until the copy's first pass has run.
+std::uint16_t first_chunk = 1;
 
 // A source that ends inside its image: keep what was read, then report it.
 [[noreturn]] void end_at_short_chunk(std::uint16_t n) {

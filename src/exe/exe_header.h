@@ -39,7 +39,6 @@ extern std::uint32_t bin_size;       ///< bytes from the code origin to the imag
 extern std::uint8_t* reloc_copy;    ///< the relocation entries; null while there are none
 extern std::uint8_t* reloc_end;     ///< one past the last entry
 extern std::uint8_t* reloc_cursor;  ///< first entry, once the copy is done
-extern char fixup_line[80];         ///< the line typed at the prompt
 extern std::uint16_t fixup_segment; ///< the value added to every relocated word
 
 // ---- Header arithmetic (pure) ----

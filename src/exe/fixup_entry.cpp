@@ -10,11 +10,12 @@
 std::uint8_t* reloc_copy = nullptr;
 std::uint8_t* reloc_end = nullptr;
 std::uint8_t* reloc_cursor = nullptr;
-char fixup_line[80] = {};
 std::uint16_t fixup_segment = 0;
 
 namespace {
 
+// The line typed at the prompt.
+char fixup_line[80] = {};
 constexpr int fixup_line_limit = 78;
 constexpr int parse_limit = 80;
 
