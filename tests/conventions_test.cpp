@@ -145,13 +145,13 @@ TEST(Conventions, MemoryLimitNeverEndsWithoutItsLine) {
     EXPECT_GT(refused, 0) << "no limit between the loader's and a whole run was found";
 }
 
-// The manual's MESSAGES section states every error, warning and usage text
+// The manual's DIAGNOSTICS section states every error, warning and usage text
 // as the table prints it, and no other: a text reworded in one place and not
 // in the other fails here. Each entry heads a .TP paragraph, as
 // `.B text` or `.BI "text " name`.
 TEST(Conventions, ManualStatesEveryMessageAsPrinted) {
     const std::string manual = text_of_manual();
-    const std::size_t section = manual.find("\n.SH MESSAGES\n");
+    const std::size_t section = manual.find("\n.SH DIAGNOSTICS\n");
     ASSERT_NE(section, std::string::npos);
     const std::size_t section_end = manual.find("\n.SH ", section + 1);
     std::vector<std::string> headings;
@@ -179,7 +179,7 @@ TEST(Conventions, ManualStatesEveryMessageAsPrinted) {
     for (const std::string& text : printed) {
         EXPECT_TRUE(std::any_of(headings.begin(), headings.end(),
                                 [&](const std::string& h) { return states(h, text); }))
-            << "the manual's MESSAGES do not state \"" << text << "\"";
+            << "the manual's DIAGNOSTICS do not state \"" << text << "\"";
     }
     for (const std::string& heading : headings) {
         EXPECT_TRUE(std::any_of(printed.begin(), printed.end(),
