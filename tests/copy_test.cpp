@@ -83,6 +83,32 @@ TEST(ImageCopy, ReadThatFailsMidBlockIsReported) {
                   "Error: cannot read PROG.EXE\n");
 }
 
+// A source that ends exactly where a chunk ends, before its image does: the
+// read that finds the end brings nothing to patch, so the trace shows the
+// words that arrived and no other, the split word's included.
+TEST(ImageCopy, SourceEndingAtAChunksEndTracesOnlyWhatArrived) {
+    exe_layout s;
+    s.image.assign(4096, 0);
+    put_word(s.image, 0x10, 0x1111);
+    s.relocations = {{0x0010, 0}, {0x07FF, 0}, {0x0900, 0}}; // the first chunk, split, the second
+    const bytes file = build_exe(s);
+    const std::size_t header = std::size_t{s.header_paragraphs} * 16;
+    scratch_dir dir;
+    run_result r =
+        run_with_source_pipe({.dir = dir.path, .args = {"PROG"}, .input = "1000\n"},
+                             {"PROG.EXE", bytes(file.begin(), file.begin() + header + 2048)});
+    const std::size_t size_line = r.out.find("ZEQ  : BIN file size = ");
+    ASSERT_NE(size_line, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.find("\n\n", size_line) + 2),
+              "ZEQ  : Offset = 00010 : Segment value = 1111 -> 2111\n"
+              "Error: unexpected end of file in PROG.EXE\n");
+    EXPECT_EQ(r.status, 1);
+    exe_layout cut = s;
+    cut.image.resize(2048);
+    cut.relocations = {{0x0010, 0}};
+    EXPECT_EQ(read_file(dir / "PROG.BIN"), image_from_entry(cut, 0x1000));
+}
+
 // A pipe cannot be measured in advance: a source that ends early is noticed
 // by the read that comes up short, and the bytes read, fixed up as far as
 // both bytes of a word arrived, are written before the error line.

@@ -81,7 +81,7 @@ TEST(FixupPass, PrintsTheWholeRunInOrder) {
 // Which entries patch a word, and the trace lines they print. Offsets are in
 // the load image; the entry point is at 0000:0100.
 TEST(FixupPass, EntriesAndTheirTraceLines) {
-    using word = std::pair<std::uint16_t, std::uint16_t>; // offset, value
+    using word = std::pair<std::uint32_t, std::uint16_t>; // offset, value
     struct trace_case {
         const char* what;
         std::size_t bin;
@@ -135,6 +135,13 @@ TEST(FixupPass, EntriesAndTheirTraceLines) {
          "1000\n",
          "ZEQ  : Offset = 010FD : Segment value = 0000 -> 1000\n",
          {{0x10FD, 0x1000}}},
+        {"a word above 64 KiB shows its whole address",
+         0x10000,
+         {{0x10050, 0x0ABC}},
+         {{0x0050, 0x1000}},
+         "1000\n",
+         "ZEQ  : Offset = 10050 : Segment value = 0ABC -> 1ABC\n",
+         {{0x10050, 0x1ABC}}},
     };
     for (const trace_case& c : cases) {
         SCOPED_TRACE(c.what);
