@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
+#include <optional>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -733,6 +734,8 @@ struct windows_calls {
     long live_blocks = -1; ///< blocks of malloc and calloc that zeq left at the end
     files_written written;
     std::map<std::string, std::vector<fault_target>> targets; ///< each call's file, by name
+    /// The UTF-16 units written to the console before each call, by name.
+    std::map<std::string, std::vector<unsigned long long>> units_before;
 };
 
 windows_calls calls_of(const std::string& counts_file) {
@@ -752,6 +755,14 @@ windows_calls calls_of(const std::string& counts_file) {
         }
         if (read_name == "dest-emptied") {
             calls.written.destination_emptied = n != 0;
+            continue;
+        }
+        if (read_name.starts_with("before:")) {
+            std::vector<unsigned long long>& units = calls.units_before[read_name.substr(7)];
+            unsigned long long u = 0;
+            for (unsigned i = 0; i < n && std::fscanf(f, "%llu", &u) == 1; ++i) {
+                units.push_back(u);
+            }
             continue;
         }
         if (read_name.starts_with("target:")) {
@@ -844,6 +855,56 @@ sweep_run run_faulted(const scratch_dir& dir, const sweep_scenario& sc, const st
     swept.source = read_file(dir / "PROG.EXE");
     swept.written = calls_of(counts_file).written;
     return swept;
+}
+
+// A call of zeq.exe's named so that a run to a console and one to a file
+// agree on it: its name, the file it was about and its place among the calls
+// of that name about that file. Only the files of the run are named so: the
+// report's own calls differ between a console and a file.
+using windows_call_name = std::tuple<std::string, fault_target, unsigned>;
+
+std::optional<windows_call_name> name_of_windows_call(const windows_calls& calls,
+                                                      const std::string& name, unsigned nth) {
+    const auto found = calls.targets.find(name);
+    if (found == calls.targets.end() || nth > found->second.size()) {
+        return std::nullopt;
+    }
+    const fault_target target = found->second[nth - 1];
+    if (target != fault_target::source && target != fault_target::destination &&
+        target != fault_target::standard_input) {
+        return std::nullopt;
+    }
+    const unsigned place = static_cast<unsigned>(
+        std::count(found->second.begin(), found->second.begin() + nth, target));
+    return windows_call_name{name, target, place};
+}
+
+// The report's bytes printed before each call about a file of the run, as a
+// run whose report goes to a console shows them: there each print is
+// written at once, so what was written before a call is what had been
+// printed.
+std::map<windows_call_name, std::uint64_t> printed_before_windows_calls(const scratch_dir& dir,
+                                                                        const sweep_scenario& sc) {
+    ::unlink((dir / "printed-counts").c_str());
+    ::unlink((dir / "printed-console").c_str());
+    ::unlink((dir / "printed-console.calls").c_str());
+    prepare_destination(dir, sc);
+    run_with_faults({.dir = dir.path, .args = sc.args, .input = "1000\n"}, sc.model,
+                    dir / "printed-counts", dir / "printed-console");
+    const windows_calls calls = calls_of(dir / "printed-counts");
+    const bytes units = read_file(dir / "printed-console");
+    std::map<windows_call_name, std::uint64_t> printed;
+    for (const auto& [name, befores] : calls.units_before) {
+        for (unsigned nth = 1; nth <= befores.size(); ++nth) {
+            const std::optional<windows_call_name> named = name_of_windows_call(calls, name, nth);
+            const std::size_t length = std::min<std::size_t>(2 * befores[nth - 1], units.size());
+            if (named) {
+                printed[*named] =
+                    utf8_of_units(bytes(units.begin(), units.begin() + length)).size();
+            }
+        }
+    }
+    return printed;
 }
 
 // The line that the manual gives a failed call of zeq.exe's about a file of
@@ -990,6 +1051,9 @@ TEST_P(EveryWindowsCallFailingInTurn, EndsAsTheManualSays) {
             EXPECT_EQ(calls.live_blocks, calls_of(dir / "file-counts").live_blocks);
             ASSERT_FALSE(testing::Test::HasFailure());
         }
+        const std::map<windows_call_name, std::uint64_t> printed =
+            printed_before_windows_calls(dir, sc);
+        ASSERT_FALSE(printed.empty()) << "no call about a file of the run was counted";
         unsigned made = 0;
         for (const auto& [name, count] : calls.counts) {
             made += count;
@@ -1034,8 +1098,13 @@ TEST_P(EveryWindowsCallFailingInTurn, EndsAsTheManualSays) {
                     const bool console_lost = sc.report_to_console && (way.starts_with("always") ||
                                                                        way.starts_with("over"));
                     const std::vector<fault_target>& targets = calls.targets.at(name);
-                    const exact_failure exact{manual_line(
-                        name, nth <= targets.size() ? targets[nth - 1] : fault_target::any)};
+                    const std::optional<windows_call_name> named =
+                        name_of_windows_call(calls, name, nth);
+                    const auto at = named ? printed.find(*named) : printed.end();
+                    const exact_failure exact{manual_line(name, nth <= targets.size()
+                                                                    ? targets[nth - 1]
+                                                                    : fault_target::any),
+                                              at != printed.end() ? at->second : 0};
                     judge_swept(r, whole, sc, unnoticed, report_write, console_lost, &exact);
                     EXPECT_LE(calls_of(dir / "faulted-counts").live_blocks, calls.live_blocks)
                         << "blocks left behind";

@@ -45,7 +45,10 @@
 //                                  emptied; and for each NAME a line
 //                                  "target:NAME COUNT T..." with the file
 //                                  each call was about (fault_target's
-//                                  values)
+//                                  values); and for each NAME a line
+//                                  "before:NAME COUNT U...": the UTF-16
+//                                  units written to the console (see
+//                                  ZEQ_CONSOLE) before each call
 //   ZEQ_CONSOLE=FILE               standard output is a console: so say
 //                                  GetConsoleMode and _isatty, and
 //                                  WriteConsoleW appends the UTF-16 text it
@@ -164,6 +167,11 @@ int read_descriptors[kept_descriptors];
 int write_descriptors[kept_descriptors];
 // The file each call was about, of the first calls of each name.
 fault_target call_targets[call_count][kept_descriptors];
+// The units written to the console so far, and before each of the first
+// calls of each name: on a console each print is written at once, so this
+// is what the run had printed before the call.
+unsigned long long console_units = 0;
+unsigned long long units_before[call_count][kept_descriptors];
 // What the run wrote of the destination, and whether it emptied it.
 unsigned long long dest_written = 0;
 bool dest_emptied = false;
@@ -226,6 +234,13 @@ void save_counts() {
         std::fprintf(f, "target:%s %u", names[i], counted[i]);
         for (unsigned n = 0; n < counted[i] && n < kept_descriptors; ++n) {
             std::fprintf(f, " %d", static_cast<int>(call_targets[i][n]));
+        }
+        std::fprintf(f, "\n");
+    }
+    for (int i = 0; i < call_count; ++i) {
+        std::fprintf(f, "before:%s %u", names[i], counted[i]);
+        for (unsigned n = 0; n < counted[i] && n < kept_descriptors; ++n) {
+            std::fprintf(f, " %llu", units_before[i][n]);
         }
         std::fprintf(f, "\n");
     }
@@ -299,6 +314,7 @@ char this_call(call_name call, fault_target target = fault_target::any) {
     const unsigned nth = ++counted[call];
     if (nth <= kept_descriptors) {
         call_targets[call][nth - 1] = target;
+        units_before[call][nth - 1] = console_units;
     }
     for (int i = 0; i < plan_count; ++i) {
         plan& p = plans[i];
@@ -713,6 +729,7 @@ BOOL WINAPI shim_WriteConsoleW(HANDLE h, const VOID* text, DWORD units, LPDWORD 
     const bool kept = f != nullptr && std::fwrite(text, sizeof(wchar_t), taken, f) == taken &&
                       std::fclose(f) == 0;
     *written = kept ? taken : 0;
+    console_units += kept ? taken : 0;
     // Each call's count, so that the tests see the text as it was written.
     char calls_path[MAX_PATH + 8];
     std::snprintf(calls_path, sizeof calls_path, "%s.calls", path);
