@@ -130,7 +130,7 @@ pid_t start_child(const run_watch& w, char* const* argv, char* const* envp) {
 }
 
 /// The processes still running in the process group that zeq led, as
-/// "1234, 1240", or "" when none is: zeq starts none, so one left is a fault.
+/// "1234 (zeq), 1240 (sh)", or "" when none is: zeq starts none, so one left is a fault.
 std::string processes_in_group(pid_t group) {
     if (::kill(-group, 0) != 0) {
         return "";
@@ -149,7 +149,11 @@ std::string processes_in_group(pid_t group) {
         if (after != std::string::npos &&
             std::sscanf(text.c_str() + after + 1, " %c %d %d", &state, &ppid, &pgrp) == 3 &&
             pgrp == group && state != 'Z') {
-            found += (found.empty() ? "" : ", ") + name;
+            const std::size_t open = text.find('(');
+            const std::string command = open != std::string::npos && open < after
+                                            ? text.substr(open, after - open + 1)
+                                            : "";
+            found += (found.empty() ? "" : ", ") + name + " " + command;
         }
     }
     return found; // only zombies, ended and waiting to be reaped: nothing runs
@@ -266,7 +270,15 @@ void attempt::finish() {
         ::waitpid(pid, &status, 0);
     }
     if (w.ended && pid > 0 && w.failure.empty()) {
+        // A launcher's helper (Wine's conhost.exe for a terminal) ends a
+        // moment after zeq; one still running once that moment is over was
+        // left behind.
+        const steady::time_point until = steady::now() + drain_limit;
         std::string left = processes_in_group(pid);
+        while (!left.empty() && steady::now() < until) {
+            std::this_thread::sleep_for(milliseconds(20));
+            left = processes_in_group(pid);
+        }
         if (!left.empty()) {
             w.fail("zeq left process " + left + " of its group running");
         }
