@@ -82,6 +82,11 @@ TEST(Arguments, DestinationNameFromTheSourcesLastDot) {
         EXPECT_STREQ(dest, c.dest) << c.source;
         std::free(dest);
     }
+    // Longer than 64 KiB, as a Linux argument may be (up to 128 KiB).
+    const std::string long_name(70000, 'n');
+    char* dest = derive_dest_name((long_name + ".EXE").c_str());
+    EXPECT_EQ(std::string(dest), long_name + ".BIN");
+    std::free(dest);
 }
 
 TEST(Arguments, RolesAroundTheSwitch) {
