@@ -161,6 +161,24 @@ TEST(FixupPass, EntriesAndTheirTraceLines) {
     }
 }
 
+// An entry point in front of the load image, in the header's last paragraph
+// (FFFF:0000 is -10h): the image starts there, and a relocated word of the
+// load image lies 10h bytes further into it than its address says.
+TEST(FixupPass, EntryInFrontOfTheLoadImage) {
+    exe_layout s;
+    s.cs = 0xFFFF;
+    s.image.assign(0x40, 0);
+    put_word(s.image, 0x10, 0x1234);
+    s.relocations = {{0x0010, 0x0000}};
+    const bytes file = build_exe(s);
+    bytes expected(file.begin() + std::size_t{s.header_paragraphs} * 16 - 0x10, file.end());
+    put_word(expected, 0x20, 0x2234);
+    converted c = convert(s, "1000\n");
+    EXPECT_EQ(c.trace, "ZEQ  : Offset = 00010 : Segment value = 1234 -> 2234\n");
+    EXPECT_EQ(c.status, 0);
+    EXPECT_EQ(c.image, expected);
+}
+
 // Image position 2047 is the first chunk's last byte: its word is completed by
 // the second chunk and patched before the first chunk is written.
 TEST(FixupPass, PatchesWordsSplitAcrossChunks) {
