@@ -109,6 +109,22 @@ TEST(ImageCopy, SourceEndingAtAChunksEndTracesOnlyWhatArrived) {
     EXPECT_EQ(read_file(dir / "PROG.BIN"), image_from_entry(cut, 0x1000));
 }
 
+// A source that ends inside its image while the destination cannot take the
+// bytes read so far: the failed write names the destination, in the first
+// chunk and in a later one alike.
+TEST(ImageCopy, ShortSourceAndAFailingDestinationNamesTheDestination) {
+    scratch_dir dir;
+    write_file(dir / "PROG.EXE", build_exe(image_of_size(5000)));
+    // The header, the bytes up to the code, then the copy's blocks.
+    for (const char* plan : {"read@source:3:part:100,read@source:4:zero,write@dest:1:error:5",
+                             "read@source:4:part:100,read@source:5:zero,write@dest:1:error:5"}) {
+        SCOPED_TRACE(plan);
+        EXPECT_EQ(main_in_child(dir, {"PROG", "/Q"}, 1, [plan] { follow_plan(plan); }),
+                  names_lines("PROG.EXE", "PROG.BIN") + origin_line(0, 0x100) +
+                      "Error: cannot write PROG.BIN\n");
+    }
+}
+
 // A pipe cannot be measured in advance: a source that ends early is noticed
 // by the read that comes up short, and the bytes read, fixed up as far as
 // both bytes of a word arrived, are written before the error line.
