@@ -95,26 +95,36 @@ const planned_failure* this_call(wrapped_call call, int fd = -1,
         r.targets[kind][nth - 1] = target;
         r.report_before[kind][nth - 1] = r.report_written;
     }
+    // Every step counts the call about its file, also when an earlier step
+    // is the one that fails it: each step's NTH is its own file's nth call.
+    const planned_failure* chosen = nullptr;
     for (planned_failure& p : planned_failures) {
         if (p.call != call) {
             continue;
         }
+        bool due = false;
         if (p.target != fault_target::any) {
-            if (target == p.target && (++p.seen == p.nth || (p.persistent && p.seen > p.nth))) {
-                p.descriptor = fd;
-                return &p;
+            if (target != p.target) {
+                continue;
             }
-            continue;
+            ++p.seen;
+            due = p.seen == p.nth || (p.persistent && p.seen > p.nth);
+            if (due && chosen == nullptr) {
+                p.descriptor = fd;
+            }
+        } else if (p.nth == nth) {
+            due = true;
+            if (chosen == nullptr) {
+                p.descriptor = fd;
+            }
+        } else {
+            due = p.persistent && nth > p.nth && fd == p.descriptor;
         }
-        if (p.nth == nth) {
-            p.descriptor = fd;
-            return &p;
-        }
-        if (p.persistent && nth > p.nth && fd == p.descriptor) {
-            return &p;
+        if (due && chosen == nullptr) {
+            chosen = &p;
         }
     }
-    return nullptr;
+    return chosen;
 }
 
 // The failure itself, for the kinds that fail without doing anything: -1

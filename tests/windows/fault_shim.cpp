@@ -316,30 +316,37 @@ char this_call(call_name call, fault_target target = fault_target::any) {
         call_targets[call][nth - 1] = target;
         units_before[call][nth - 1] = console_units;
     }
+    // Every step counts the call about its file, also when an earlier step
+    // is the one that fails it: each step's NTH is its own file's nth call.
+    char chosen = 0;
     for (int i = 0; i < plan_count; ++i) {
         plan& p = plans[i];
         if (p.call != call || (p.target != fault_target::any && p.target != target)) {
             continue;
         }
         const unsigned n = p.target == fault_target::any ? nth : ++p.seen;
-        if (n < p.nth) {
+        if (n < p.nth || chosen != 0) {
             continue;
         }
-        planned_error = p.error;
         switch (p.how) {
         case 'a':
-            return 'e';
+            chosen = 'e';
+            break;
         case 'k':
         case 'o':
         case 'v':
-            return p.how;
+            chosen = p.how;
+            break;
         default:
             if (n == p.nth) {
-                return p.how;
+                chosen = p.how;
             }
         }
+        if (chosen != 0) {
+            planned_error = p.error;
+        }
     }
-    return 0;
+    return chosen;
 }
 
 // A block of size bytes that a wrapped malloc or calloc is to refuse.
