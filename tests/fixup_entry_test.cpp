@@ -398,6 +398,26 @@ TEST(FixupEntry, TakesNothingBehindTheFirstLine) {
     ::close(in);
 }
 
+// What decides how the line is read is standard input alone: a report on a
+// terminal, with the answer from a file, still takes one line and nothing
+// behind it.
+TEST(FixupEntry, TakesNothingBehindTheFirstLineWhenTheReportIsOnATerminal) {
+    if (windows_build) {
+        GTEST_SKIP() << "Wine's console takes a terminal as all three streams or none";
+    }
+    if (const std::string why = terminal_missing(); !why.empty()) {
+        SKIP_UNLESS_PROJECT_CI(why);
+    }
+    scratch_dir dir;
+    write_file(dir / "PROG.EXE", build_exe(one_relocation()));
+    write_file(dir / "input", {'2', '0', '\n', '3', '0', '\n'});
+    int in = ::open((dir / "input").c_str(), O_RDONLY);
+    run_result r = run_on_screen({.dir = dir.path, .args = {"PROG", "/Q"}, .stdin_fd = in});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(::lseek(in, 0, SEEK_CUR), 3);
+    ::close(in);
+}
+
 // Two runs share one stream, each taking its line and nothing behind it,
 // whatever the line ends with: CR LF is two bytes of the line, a line of 77
 // characters before CR LF leaves the LF to the next run, and 1Ah is one more
