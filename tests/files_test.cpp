@@ -358,9 +358,10 @@ TEST(Destination, ExistingFileIsReplacedWhole) {
     write_file(dir / "PROG.EXE", build_exe(s));
     const std::size_t image_size = image_from_entry(s).size();
     // Longer than the image, so that a tail left shows; as long, one byte
-    // more or less; and one byte, the smallest file that must be emptied.
-    for (std::size_t old_size :
-         {std::size_t{10000}, image_size + 1, image_size, image_size - 1, std::size_t{1}}) {
+    // more or less; one byte, the smallest file that must be emptied; and
+    // 64 KiB, whose size is 0 in its low 16 bits.
+    for (std::size_t old_size : {std::size_t{10000}, image_size + 1, image_size, image_size - 1,
+                                 std::size_t{1}, std::size_t{0x10000}}) {
         SCOPED_TRACE(old_size);
         write_file(dir / "OUT.IMG", pattern_bytes(old_size, 7));
         run_result r = run_zeq({.dir = dir.path, .args = {"PROG", "OUT.IMG", "/Q"}});
