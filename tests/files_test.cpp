@@ -227,6 +227,12 @@ TEST(Names, GeneralizedUtf8OfWindowsNames) {
         EXPECT_EQ(std::string(bytes), c.bytes) << testing::PrintToString(c.units);
         std::free(bytes);
     }
+    // Longer than 64 Ki units: nothing of the conversion may depend on 16 bits.
+    const std::wstring long_text(70000, L'n');
+    char* long_bytes = generalized_utf8(long_text.c_str());
+    ASSERT_NE(long_bytes, nullptr);
+    EXPECT_EQ(std::string(long_bytes), std::string(70000, 'n'));
+    std::free(long_bytes);
 }
 
 // A write that fails only when the destination is closed is a write that
