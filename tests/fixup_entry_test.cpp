@@ -191,12 +191,7 @@ TEST(FixupEntry, RefusesStandardInputThatCannotBeRead) {
 // On a terminal, where each print shows at once, the prompt's line is ended
 // on its own, a print of one byte, before the refusal.
 TEST(FixupEntry, RefusalEndsThePromptsLineOnATerminal) {
-    if (windows_build) {
-        GTEST_SKIP() << "Wine's console takes a terminal as all three streams or none";
-    }
-    if (const std::string why = terminal_missing(); !why.empty()) {
-        SKIP_UNLESS_PROJECT_CI(why);
-    }
+    SKIP_WITHOUT_A_SCREEN_APART();
     scratch_dir dir;
     write_file(dir / "PROG.EXE", build_exe(one_relocation()));
     for (const unreadable_input& c : unreadable_inputs(dir)) {
@@ -402,12 +397,7 @@ TEST(FixupEntry, TakesNothingBehindTheFirstLine) {
 // terminal, with the answer from a file, still takes one line and nothing
 // behind it.
 TEST(FixupEntry, TakesNothingBehindTheFirstLineWhenTheReportIsOnATerminal) {
-    if (windows_build) {
-        GTEST_SKIP() << "Wine's console takes a terminal as all three streams or none";
-    }
-    if (const std::string why = terminal_missing(); !why.empty()) {
-        SKIP_UNLESS_PROJECT_CI(why);
-    }
+    SKIP_WITHOUT_A_SCREEN_APART();
     scratch_dir dir;
     write_file(dir / "PROG.EXE", build_exe(one_relocation()));
     write_file(dir / "input", {'2', '0', '\n', '3', '0', '\n'});

@@ -130,12 +130,7 @@ TEST(HeaderListing, FollowsTheEchoedSegment) {
 // report still shows line by line: the banner and the names are on the
 // screen while zeq waits for its source, long before the prompt.
 TEST(Report, ShowsOnATerminalWhateverStandardInputIs) {
-    if (windows_build) {
-        GTEST_SKIP() << "Wine's console takes a terminal as all three streams or none";
-    }
-    if (const std::string why = terminal_missing(); !why.empty()) {
-        SKIP_UNLESS_PROJECT_CI(why);
-    }
+    SKIP_WITHOUT_A_SCREEN_APART();
     scratch_dir dir;
     const exe_layout s = one_relocation();
     run_result r = run_on_screen_fed(

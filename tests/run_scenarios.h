@@ -31,6 +31,18 @@ run_result run_on_terminal(const zeq_run& run, unsigned console_code_page = 0,
 /// Standard output and error a terminal, standard input as run gives it (a
 /// file or a descriptor); out is the screen.
 run_result run_on_screen(const zeq_run& run);
+/// Skips a test that needs standard output on a terminal and standard input
+/// elsewhere: Wine's console takes a terminal as all three streams or none,
+/// and a machine may make no terminal (a failure in the project's CI).
+#define SKIP_WITHOUT_A_SCREEN_APART()                                                              \
+    do {                                                                                           \
+        if (windows_build) {                                                                       \
+            GTEST_SKIP() << "Wine's console takes a terminal as all three streams or none";        \
+        }                                                                                          \
+        if (const std::string why = terminal_missing(); !why.empty()) {                            \
+            SKIP_UNLESS_PROJECT_CI(why);                                                           \
+        }                                                                                          \
+    } while (false)
 
 // run_with_pipes.cpp
 
