@@ -1091,6 +1091,26 @@ TEST(Names, ThatAreNoValidUtf16CannotBeOpened) {
         EXPECT_FALSE(file_exists(dir / "PROG.BIN"));
     }
 }
+// The console itself as the destination (\\.\CONOUT$; "CON" would get ".BIN"
+// appended, as every name without a "."): the image shows on it, written as
+// bytes, and the run ends as a success.
+TEST(Destination, TheConsoleItselfOnWindows) {
+    if (const std::string why = terminal_missing(); !why.empty()) {
+        SKIP_UNLESS_PROJECT_CI(why);
+    }
+    scratch_dir dir;
+    exe_layout s;
+    const std::string text = "IMAGE-ON-THE-CONSOLE";
+    s.image.assign(text.begin(), text.end());
+    s.image.insert(s.image.end(), {' ', ' '});
+    s.relocations = {
+        {static_cast<std::uint16_t>(text.size()), 0}}; // so that it asks, as a terminal run must
+    write_file(dir / "PROG.EXE", build_exe(s));
+    run_result r = run_on_terminal(
+        {.dir = dir.path, .args = {"PROG", "\\\\.\\CONOUT$", "/Q"}, .input = "1000\r"});
+    EXPECT_EQ(r.status, 0) << testing::PrintToString(r.out);
+    EXPECT_NE(r.out.find(text), std::string::npos) << testing::PrintToString(r.out);
+}
 #endif
 
 // With the standard streams closed by the caller (on Windows: every standard
