@@ -252,3 +252,34 @@ TEST(CommandLine, NameOutsideTheAnsiCodePageOnAConsole) {
         << testing::PrintToString(r.out);
     EXPECT_EQ(read_file(dir / "\u7a0b\u5e8f.BIN"), image_from_entry(s, 0x1000));
 }
+
+// A name of line ends alone, as long as a Windows command line can hold in
+// "z P NAME /Q": the destination's line on the console is over 65,535
+// characters once every LF has become CR LF, and shows whole, every line end
+// in its place. No system takes it as a file's name.
+TEST(CommandLine, NameOfLineEndsAsLongAsACommandLineOnAConsole) {
+    if (const std::string why = terminal_missing(); !why.empty()) {
+        SKIP_UNLESS_PROJECT_CI(why);
+    }
+    scratch_dir dir;
+    exe_layout s = small_program();
+    s.relocations = {{0x0200, 0x0000}}; // so that zeq asks, and the launcher answers
+    write_file(dir / "P.EXE", build_exe(s));
+    const std::size_t line_ends = longest_command_line - std::string("z P  /Q").size();
+    run_result r = run_on_terminal_with_longest_line(
+        {.dir = dir.path, .args = {"P", "\n", "/Q"}, .input = windows_build ? "1000\r" : "1000\n"});
+    EXPECT_EQ(r.status, 1);
+    std::string shown_name;
+    for (std::size_t i = 0; i < line_ends; ++i) {
+        shown_name += "\r\n";
+    }
+    shown_name += ".BIN\r\n";
+    // Wine draws a line's trailing blank as the end of the line erased.
+    const std::string blank = windows_build ? "" : " ";
+    EXPECT_NE(r.out.find("ZEQ  : Dest.  file =" + blank + shown_name), std::string::npos)
+        << r.out.size();
+    EXPECT_NE(r.out.find("Error: cannot open" + blank + shown_name), std::string::npos)
+        << r.out.size();
+    EXPECT_EQ(r.out.size(), r.out.rfind(shown_name) + shown_name.size())
+        << "a line after the error";
+}

@@ -212,6 +212,29 @@ run_result run_on_terminal(const zeq_run& run, unsigned console_code_page, std::
     return run_with_parts(run, {&code_page, &terminal.part, &typed.part});
 }
 
+run_result run_on_terminal_with_longest_line(zeq_run run) {
+    run_part longest{.prepare = [](run_watch& w) {
+        if (windows_build) {
+            w.wrappers.push_back(ZEQ_LONGEST_COMMAND_LINE);
+        }
+    }};
+    if (!windows_build) {
+        // Linux takes far longer lines: the name is made as long here.
+        std::size_t line = 1; // "z"
+        for (const std::string& arg : run.args) {
+            line += 1 + (arg == "\n" ? 0 : arg.size());
+        }
+        for (std::string& arg : run.args) {
+            if (arg == "\n") {
+                arg.assign(longest_command_line - line, '\n');
+            }
+        }
+    }
+    terminal_part terminal(true);
+    typed_part typed{terminal};
+    return run_with_parts(run, {&longest, &terminal.part, &typed.part});
+}
+
 run_result run_on_screen(const zeq_run& run) {
     terminal_part terminal(false);
     return run_with_parts(run, {&terminal.part});

@@ -28,6 +28,12 @@ std::string terminal_missing();
 /// types: what it got before that END, CR LF line ends included.
 run_result run_on_terminal(const zeq_run& run, unsigned console_code_page = 0,
                            std::string* left = nullptr);
+/// The longest command line that Windows takes, in characters.
+constexpr std::size_t longest_command_line = 32'766;
+/// As run_on_terminal, zeq started as a caller may start zeq.exe copied to
+/// z.exe, with the longest command line: "z ARGS...", the one argument "\n"
+/// of run.args widened to as many line ends as fill it.
+run_result run_on_terminal_with_longest_line(zeq_run run);
 /// Standard output and error a terminal, standard input as run gives it (a
 /// file or a descriptor); out is the screen.
 run_result run_on_screen(const zeq_run& run);

@@ -16,11 +16,13 @@ inline std::wstring command_from(int argc, wchar_t** argv, int first) {
 }
 
 /// Starts command with startup, waits for it and returns its exit status;
-/// 126 when it cannot start, 125 when its status cannot be read.
-inline int run_and_wait(wchar_t* command, STARTUPINFOW& startup, BOOL inherit_handles) {
+/// 126 when it cannot start, 125 when its status cannot be read. The program
+/// is application where one is given, else the command's first word.
+inline int run_and_wait(wchar_t* command, STARTUPINFOW& startup, BOOL inherit_handles,
+                        const wchar_t* application = nullptr) {
     PROCESS_INFORMATION process{};
-    if (!::CreateProcessW(nullptr, command, nullptr, nullptr, inherit_handles, 0, nullptr, nullptr,
-                          &startup, &process)) {
+    if (!::CreateProcessW(application, command, nullptr, nullptr, inherit_handles, 0, nullptr,
+                          nullptr, &startup, &process)) {
         return 126;
     }
     ::WaitForSingleObject(process.hProcess, INFINITE);
