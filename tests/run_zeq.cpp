@@ -129,6 +129,23 @@ pid_t start_child(const run_watch& w, char* const* argv, char* const* envp) {
     return pid;
 }
 
+/// A process's stat line, or "" once it has ended: a process that ends while
+/// /proc is listed leaves an entry that no longer reads (ESRCH), which is no
+/// fault of the test's. The line is some 300 bytes: one read takes it.
+std::string stat_line_of(const std::string& process_dir) {
+    int fd = ::open((process_dir + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return "";
+    }
+    char line[4096];
+    ssize_t got = 0;
+    do {
+        got = ::read(fd, line, sizeof line);
+    } while (got < 0 && errno == EINTR);
+    ::close(fd);
+    return got > 0 ? std::string(line, static_cast<std::size_t>(got)) : "";
+}
+
 /// The processes still running in the process group that zeq led, as
 /// "1234 (zeq), 1240 (sh)", or "" when none is: zeq starts none, so one left is a fault.
 std::string processes_in_group(pid_t group) {
@@ -141,7 +158,7 @@ std::string processes_in_group(pid_t group) {
         if (name.find_first_not_of("0123456789") != std::string::npos) {
             continue;
         }
-        const std::string text = text_of_file(entry.path().string() + "/stat");
+        const std::string text = stat_line_of(entry.path().string());
         // pid (command) state ppid pgrp ...: the command may hold blanks.
         std::size_t after = text.rfind(')');
         int ppid = 0, pgrp = 0;
