@@ -833,13 +833,20 @@ std::vector<std::string> console_writes(const std::string& path) {
 
 sweep_run run_faulted(const scratch_dir& dir, const sweep_scenario& sc, const std::string& fault,
                       const std::string& counts_file, bool on_console = true) {
-    ::unlink(counts_file.c_str());
-    prepare_destination(dir, sc);
     const std::string console = sc.report_to_console && on_console ? dir / "console" : "";
     const std::string plan =
         sc.model.empty() || fault.empty() ? sc.model + fault : sc.model + "," + fault;
-    run_result r = run_with_faults({.dir = dir.path, .args = sc.args, .input = "1000\n"}, plan,
-                                   counts_file, console);
+    // Wine now and then loses a program's status as it ends (127, with a line
+    // of its loader's: run_zeq.cpp). The launcher cannot start a run again
+    // once zeq.exe has taken the answer and acted on the files; the sweep
+    // can, as it prepares them itself. zeq.exe never ends with 127.
+    run_result r;
+    for (int tries = 0; tries < 3 && (tries == 0 || r.status == 127); ++tries) {
+        ::unlink(counts_file.c_str());
+        prepare_destination(dir, sc);
+        r = run_with_faults({.dir = dir.path, .args = sc.args, .input = "1000\n"}, plan,
+                            counts_file, console);
+    }
     sweep_run swept;
     swept.status = r.status;
     swept.report = r.out;
