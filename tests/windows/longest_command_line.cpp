@@ -2,9 +2,9 @@
 // caller may that names it "z" (zeq.exe copied to z.exe): the command line is
 // "z ARGS...", the arguments unquoted, and the one argument that is a single
 // LF widened to as many LFs as make the line the longest that Windows takes,
-// 32,766 characters ("The maximum length of this string is 32,767
-// characters, including the Unicode terminating null character":
-// https://learn.microsoft.com/en-us/windows/win32/api/processthreadsapi/nf-processthreadsapi-createprocessw).
+// 32,766 characters (the CreateProcessW page of the Windows API reference:
+// "The maximum length of this string is 32,767 characters, including the
+// Unicode terminating null character").
 // Ends with PROGRAM's exit status. Wine starts a program from Linux with its
 // whole path in front, where no test could make that line.
 #include "run_and_wait.h"
