@@ -12,29 +12,24 @@
 #include <string>
 
 int wmain(int argc, wchar_t** argv) {
-    if (argc < 2) {
-        return 124;
-    }
     const std::size_t longest = 32'766;
-    std::wstring command = L"z";
+    // The line's length without the line ends: "z", and a blank and each
+    // argument but the LF.
+    std::size_t fixed = 1;
     int widened = 0;
     for (int i = 2; i < argc; ++i) {
-        command += L" ";
-        if (std::wstring(argv[i]) == L"\n") {
-            widened = i;
-        } else {
-            command += argv[i];
-        }
+        const std::wstring arg = argv[i];
+        widened = arg == L"\n" ? i : widened;
+        fixed += 1 + (arg == L"\n" ? 0 : arg.size());
     }
-    if (widened == 0 || command.size() > longest) {
+    if (widened == 0 || fixed > longest) {
         return 124;
     }
-    // The line ends go where the LF stood: after the arguments in front of it.
-    std::size_t at = 1;
-    for (int i = 2; i < widened; ++i) {
-        at += 1 + std::wstring(argv[i]).size();
+    std::wstring command = L"z";
+    for (int i = 2; i < argc; ++i) {
+        command += L" ";
+        command += i == widened ? std::wstring(longest - fixed, L'\n') : std::wstring(argv[i]);
     }
-    command.insert(at + 1, longest - command.size(), L'\n');
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     return run_and_wait(command.data(), startup, TRUE, argv[1]);
